@@ -7,6 +7,7 @@
 #ifndef TEVORA_ARROW_BUILDERS_HPP_
 #define TEVORA_ARROW_BUILDERS_HPP_
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -90,13 +91,15 @@ inline void copy_text(std::uint8_t* to, const char* from, std::size_t size) noex
   }
 }
 
-// Writes the last `size` (8 to 14) digits of `gtin`; `to` must have 16
-// bytes of room. The digits are read as the two words the parser stored,
-// which are forwarded from its stores, and shifted into place in registers:
-// a read of a tail in place would straddle those stores and wait for them.
-inline void copy_digits(std::uint8_t* to, const tevora::Gtin14& gtin, std::size_t size) noexcept {
+// Writes the last `size` (8 to 14) of fourteen digits given as two words
+// (Gtin14Access::to_words); `to` must have 16 bytes of room. Words read
+// where the parser stored them are forwarded from its stores, and shifted
+// into place in registers: a read of a tail in place would straddle those
+// stores and wait for them.
+inline void copy_digits(std::uint8_t* to, std::array<std::uint64_t, 2> words,
+                        std::size_t size) noexcept {
   using tevora::internal::store8;
-  const auto [low, high] = tevora::internal::Gtin14Access::to_words(gtin);
+  const auto [low, high] = words;
   const auto shift = static_cast<unsigned>(tevora::Gtin14::kSize - size) * 8;  // under 64
   store8(to, shift == 0 ? low : (low >> shift) | (high << (64 - shift)));
   store8(to + 8, high >> shift);
@@ -130,9 +133,13 @@ class TextColumn {
   }
   // The last `size` (8 to 14) digits of `gtin`.
   void append_digits(const tevora::Gtin14& gtin, std::size_t size) {
+    append_digits(tevora::internal::Gtin14Access::to_words(gtin), size);
+  }
+  // The same from the two words of a GTIN or a key.
+  void append_digits(std::array<std::uint64_t, 2> words, std::size_t size) {
     if (size > capacity_ - size_) [[unlikely]]
       grow(size);
-    copy_digits(data_.get() + size_, gtin, size);
+    copy_digits(data_.get() + size_, words, size);
     size_ += size;
     if constexpr (Nullable) validity_.set(cells_);
     end_cell();

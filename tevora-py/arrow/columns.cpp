@@ -2,8 +2,6 @@
 
 #include "columns.hpp"
 
-#include <optional>
-
 #include "builders.hpp"
 #include "parse_table.hpp"
 
@@ -38,8 +36,11 @@ Status store_forms(const Cells& cells, NodePtr& out) {
 Status key_strings(const Cells& cells, NodePtr& out) {
   TextColumn<std::int32_t> keys(cells.size(), static_cast<std::size_t>(cells.size()) * kDigits);
   Status status = cells.for_each([&keys](std::string_view text) {
-    if (const std::optional<tevora::GtinKey> key = tevora::key(text)) {
-      keys.append(key->as_key_str());
+    // tevora::key, with the digits taken as words (see copy_digits).
+    const tevora::Parsed parsed = tevora::parse(text);
+    if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+      keys.append_digits(tevora::internal::GtinKeyAccess::to_words(tevora::key(accepted->gtin)),
+                         kDigits);
     } else {
       keys.append_null();
     }

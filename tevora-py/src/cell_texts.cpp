@@ -13,23 +13,21 @@ namespace {
 
 using tevora::internal::kEachByte;
 using tevora::internal::load8;
-using tevora::internal::store8;
 
 // Eight ASCII digits as eight nibbles in four bytes.
-std::uint32_t pack8(const char* digits) noexcept {
-  std::uint64_t x = load8(digits);
+std::uint32_t pack8(std::uint64_t x) noexcept {
   x = (x - 0x30 * kEachByte) & (0x0F * kEachByte);
   x = (x | (x >> 4)) & 0x00FF00FF00FF00FF;
   x = (x | (x >> 8)) & 0x0000FFFF0000FFFF;
   return static_cast<std::uint32_t>(x | (x >> 16));
 }
 
-void unpack8(std::uint32_t packed, char* digits) noexcept {
+std::uint64_t unpack8(std::uint32_t packed) noexcept {
   std::uint64_t x = packed;
   x = (x | (x << 16)) & 0x0000FFFF0000FFFF;
   x = (x | (x << 8)) & 0x00FF00FF00FF00FF;
   x = (x | (x << 4)) & (0x0F * kEachByte);
-  store8(digits, x + 0x30 * kEachByte);
+  return x + 0x30 * kEachByte;
 }
 
 }  // namespace
@@ -52,32 +50,39 @@ void CellTexts::clear() noexcept {
   capacity_ = used_ = cells_ = 0;
 }
 
-void CellTexts::Cell::replace(const char* fourteen_digits) noexcept {
-  // A text of plain digits needs no copy: it is the digits' tail. Eight to
+// The digits are compared and packed as words in registers: reading them
+// back from where the parser stored them, at other offsets than it did,
+// would wait for those stores to reach the cache.
+void CellTexts::Cell::replace(std::uint64_t low, std::uint64_t high) noexcept {
+  // Positions 7 to 14, the last word of a text that is the digits' tail.
+  const std::uint64_t tail = (low >> 48) | (high << 16);
+  // A text of plain digits needs no copy: it is the digits' tail (whose
+  // positions before it are the zeros the parser filled in). Eight to
   // fourteen bytes are two overlapping words.
-  if (length_ <= 14 && load8(payload_) == load8(fourteen_digits + 14 - length_) &&
-      load8(payload_ + length_ - 8) == load8(fourteen_digits + 6)) {
-    *header_ |= kPadded;
-    return;
+  if (length_ <= 14 && load8(payload_ + length_ - 8) == tail) {
+    const auto shift = static_cast<unsigned>(14 - length_) * 8;  // under 64
+    const std::uint64_t head = shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+    if (load8(payload_) == head) {
+      *header_ |= kPadded;
+      return;
+    }
   }
-  // Otherwise digits 1 to 8 and 7 to 14 as nibbles fit the eight bytes
+  // Otherwise positions 1 to 8 and 7 to 14 as nibbles fit the eight bytes
   // that every text holding a GTIN has.
-  const std::uint32_t packed[2] = {pack8(fourteen_digits), pack8(fourteen_digits + 6)};
+  const std::uint32_t packed[2] = {pack8(low), pack8(tail)};
   std::memcpy(payload_, packed, 8);
   *header_ |= kPacked;
 }
 
-void CellTexts::Cell::digits(char* out) const noexcept {
+std::array<std::uint64_t, 2> CellTexts::Cell::digit_words() const noexcept {
   if ((*header_ & kPadded) != 0) {
-    store8(out, 0x30 * kEachByte);
-    store8(out + 6, load8(payload_ + length_ - 8));
-    store8(out + 14 - length_, load8(payload_));
-    return;
+    const auto shift = static_cast<unsigned>(14 - length_) * 8;
+    const std::uint64_t zeros = (0x30 * kEachByte) & ((std::uint64_t{1} << shift) - 1);
+    return {(load8(payload_) << shift) | zeros, load8(payload_ + length_ - 8) >> 16};
   }
   std::uint32_t packed[2];
   std::memcpy(packed, payload_, 8);
-  unpack8(packed[0], out);
-  unpack8(packed[1], out + 6);
+  return {unpack8(packed[0]), unpack8(packed[1]) >> 16};
 }
 
 }  // namespace tevora_py

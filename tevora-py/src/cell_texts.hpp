@@ -8,6 +8,7 @@
 #ifndef TEVORA_PY_CELL_TEXTS_HPP_
 #define TEVORA_PY_CELL_TEXTS_HPP_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,11 +61,12 @@ class CellTexts {
     // The text, unless it has been replaced.
     std::string_view text() const noexcept { return {payload_, length_}; }
     bool replaced() const noexcept { return (*header_ & (kPacked | kPadded)) != 0; }
-    // Replaces the text by fourteen digits; the text must be at least eight
-    // bytes long, as every text that holds a GTIN is.
-    void replace(const char* fourteen_digits) noexcept;
-    // The fourteen digits of a replaced cell.
-    void digits(char* out) const noexcept;
+    // Replaces the text by fourteen digits, given as the parser's two words
+    // (tevora::internal::Gtin14Access::to_words); the text must be at least
+    // eight bytes long, as every text that holds a GTIN is.
+    void replace(std::uint64_t low, std::uint64_t high) noexcept;
+    // The fourteen digits of a replaced cell, as the same two words.
+    std::array<std::uint64_t, 2> digit_words() const noexcept;
 
    private:
     friend class CellTexts;

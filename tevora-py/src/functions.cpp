@@ -9,6 +9,7 @@
 #include "classes.hpp"
 #include "convert.hpp"
 #include "str_utf8.hpp"
+#include "tevora/internal/words.hpp"
 
 namespace tevora_py {
 namespace {
@@ -76,11 +77,14 @@ PyObject* column_without_gil(const char* name, PyObject* args, PyObject* kwargs,
   return make_list(texts, make);
 }
 
-// A str of the fourteen digits that replaced a cell's text.
+// A str of the fourteen digits that replaced a cell's text. They are stored
+// as two whole words, which the interpreter reads back a word at a time.
 PyObject* new_digits_str(const CellTexts::Cell& cell) noexcept {
-  char digits[tevora::Gtin14::kSize];
-  cell.digits(digits);
-  return new_str({digits, sizeof digits});
+  alignas(8) char digits[16];
+  const auto [low, high] = cell.digit_words();
+  tevora::internal::store8(digits, low);
+  tevora::internal::store8(digits + 8, high);
+  return new_str({digits, tevora::Gtin14::kSize});
 }
 
 PyObject* parse(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -117,12 +121,16 @@ PyObject* key(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* store_form_many(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
-  // A cell's store form is its own text, or the digits it is replaced by.
+  // A cell's store form is its own text, or the digits it is replaced by:
+  // tevora::store_form, with the digits taken as the words the parser stored.
   return column_without_gil(
       "store_form_many", args, kwargs,
       [](CellTexts::Cell& cell) noexcept {
-        const tevora::StoreForm form = tevora::store_form(cell.text());
-        if (!form.borrows_input()) cell.replace(form.as_str().data());
+        const tevora::Parsed parsed = tevora::parse(cell.text());
+        if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+          const auto [low, high] = tevora::internal::Gtin14Access::to_words(accepted->gtin);
+          cell.replace(low, high);
+        }
       },
       [](const CellTexts::Cell& cell) noexcept {
         return cell.replaced() ? new_digits_str(cell) : new_str(cell.text());
@@ -134,8 +142,11 @@ PyObject* key_strings(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return column_without_gil(
       "key_strings", args, kwargs,
       [](CellTexts::Cell& cell) noexcept {
-        if (const std::optional<tevora::GtinKey> key = tevora::key(cell.text())) {
-          cell.replace(key->as_key_str().data());
+        const tevora::Parsed parsed = tevora::parse(cell.text());
+        if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+          const auto [low, high] =
+              tevora::internal::GtinKeyAccess::to_words(tevora::key(accepted->gtin));
+          cell.replace(low, high);
         }
       },
       [](const CellTexts::Cell& cell) noexcept -> PyObject* {

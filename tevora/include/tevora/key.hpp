@@ -8,7 +8,9 @@
 #ifndef TEVORA_KEY_HPP_
 #define TEVORA_KEY_HPP_
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "tevora/gtin14.hpp"
@@ -16,6 +18,10 @@
 namespace tevora {
 
 class GtinKey;
+
+namespace internal {
+struct GtinKeyAccess;
+}  // namespace internal
 
 // The key of a GTIN: its first thirteen digits, then '0'. No check digit is
 // computed; the carried one, valid or not, never reaches the key.
@@ -32,6 +38,7 @@ class GtinKey {
 
  private:
   friend constexpr GtinKey key(const Gtin14& gtin) noexcept;
+  friend struct internal::GtinKeyAccess;
   constexpr explicit GtinKey(const Gtin14& digits) noexcept : digits_(digits) {}
 
   // The same fourteen digit bytes as a GTIN, but never handed out as one.
@@ -41,6 +48,15 @@ class GtinKey {
 // End of public API.  Implementation details follow.
 
 constexpr GtinKey key(const Gtin14& gtin) noexcept { return GtinKey(gtin.with_last_digit('0')); }
+
+namespace internal {
+// For front ends that copy keys a word at a time, as Gtin14Access does GTINs.
+struct GtinKeyAccess {
+  static std::array<std::uint64_t, 2> to_words(const GtinKey& key) noexcept {
+    return Gtin14Access::to_words(key.digits_);
+  }
+};
+}  // namespace internal
 
 }  // namespace tevora
 
