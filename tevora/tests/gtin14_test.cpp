@@ -10,6 +10,7 @@
 
 #include "testing.hpp"
 #include "tevora/internal/words.hpp"
+#include "tevora/key.hpp"
 
 namespace tevora {
 namespace {
@@ -57,6 +58,12 @@ TEST_P(WorkedValues, EveryOperation) {
     internal::store8(bytes + 8, words[1]);
     EXPECT_EQ(std::string_view(bytes, 16), std::string(value.as_str()) + std::string(2, '\0'));
     EXPECT_EQ(internal::Gtin14Access::from_words(words[0], words[1]), value);
+    // The key's words are its text the same way.
+    const std::array<std::uint64_t, 2> key_words = internal::GtinKeyAccess::to_words(key(value));
+    internal::store8(bytes, key_words[0]);
+    internal::store8(bytes + 8, key_words[1]);
+    EXPECT_EQ(std::string_view(bytes, 16),
+              std::string(key(value).as_key_str()) + std::string(2, '\0'));
   }
   const std::optional<Indicator> indicator = g.indicator();
   ASSERT_EQ(indicator.has_value(), w.indicator_digit.has_value());

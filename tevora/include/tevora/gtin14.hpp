@@ -247,6 +247,12 @@ struct Gtin14Access {
     std::uint64_t high;
     std::memcpy(&low, gtin.digits_.data(), sizeof low);
     std::memcpy(&high, gtin.digits_.data() + sizeof low, sizeof high);
+#if defined(__GNUC__)
+    // Each word in a register of its own: a compiler that sees the two
+    // copied on would otherwise read them as one sixteen-byte load, which
+    // spans both of the parser's stores and waits for them to reach the cache.
+    asm("" : "+r"(low), "+r"(high));
+#endif
     return {little_endian(low), little_endian(high)};
   }
 
