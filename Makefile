@@ -19,7 +19,8 @@ CXX_SOURCES := $(wildcard tevora/*/*.cpp tevora/include/tevora/*.hpp tevora/incl
 PY_SOURCES  := python tools examples
 # GCC's link-time optimisation flags mean nothing to clang, which would say so.
 TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument \
-                 $(wildcard tevora/src/*.cpp tevora-py/src/*.cpp tevora-py/arrow/*.cpp tevora-py/files/*.cpp)
+                 $(wildcard tevora/src/*.cpp tevora-py/src/*.cpp tevora-py/arrow/*.cpp tevora-py/files/*.cpp \
+                   tevora-py/bench/*.cpp)
 
 .PHONY: all deps build test test-core test-package test-wheels test-asan test-cross lint \
         tools-venv demo bench bench-cli format tidy fuzz sanitize stress clean
@@ -102,9 +103,9 @@ bench: build tools-venv
 	@tools/deps bench
 	$(BUILD)/tevora_bench
 	tools/count-instructions $(BUILD)/tevora_count
-	/usr/bin/python3 python/bench/compare.py --markdown docs/benchmark.md --chart docs/benchmark.png
+	TEVORA_BUILD=$(BUILD) /usr/bin/python3 python/bench/compare.py --markdown docs/benchmark.md --chart docs/benchmark.png
 	@newest=$$(ls -d $(VENVS)/3.*/ 2>/dev/null | sort -V | tail -n 1); \
-	  if [ -n "$$newest" ]; then $$newest/bin/python python/bench/compare.py; \
+	  if [ -n "$$newest" ]; then TEVORA_BUILD=$(BUILD) $$newest/bin/python python/bench/compare.py; \
 	  else echo "no pyenv CPython venv in $(VENVS): run make test first"; fi
 	$(TOOLS)/python python/bench/arrow_compare.py --figures $(BUILD)/arrow_figures.json
 	/usr/bin/python3 python/bench/chart.py $(BUILD)/arrow_figures.json docs/arrow_benchmark.png

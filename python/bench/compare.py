@@ -8,7 +8,10 @@ spreadsheet's numbers), 4 float texts ending in ".0", 5 junk ("n/a", "TBD"),
 
 The floor is CPython's own per-cell cost: `list(map(str.zfill, texts,
 repeat(14)))` over the same cells as strings, a C loop that makes at most one
-new str per cell. Each time is the median of several runs, and each ratio is
+new str per cell. Beside it, when the build directory ($TEVORA_BUILD, else
+build/) holds it, the least any column function on the limited API costs:
+a new str of every str, read out as code points (tevora-py/bench), in one
+pass and through one buffer of all the texts first, as tevora's must. Each time is the median of several runs, and each ratio is
 against the floor measured in the same process. Peak memory is the growth of
 the resident set during one call, measured in a forked child, so it counts
 C++ memory as well as Python objects: on the first call in a fresh process,
@@ -160,6 +163,23 @@ def thread_throughput(column):
     return statistics.median(run(1) for _ in range(3)), statistics.median(run(2) for _ in range(3))
 
 
+def limited_api_floors(texts):
+    """Contenders of the build's _limited_floor module, if it is built."""
+    build = os.environ.get("TEVORA_BUILD", str(REPO / "build"))
+    sys.path.insert(0, build)
+    try:
+        import _limited_floor
+    except ImportError:
+        print(f"_limited_floor is not built in {build}: skipped", file=sys.stderr)
+        return []
+    finally:
+        sys.path.remove(build)
+    return [
+        ("limited API: new str per str, one pass", lambda: _limited_floor.copy(texts), 7),
+        ("limited API: the same through a buffer", lambda: _limited_floor.copy_through_buffer(texts), 7),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cells", type=int, default=1_000_000)
@@ -171,6 +191,7 @@ def main():
     texts = as_texts(column)
     contenders = [
         ("floor: map(str.zfill) over str cells", lambda: list(map(str.zfill, texts, itertools.repeat(14))), 7),
+        *limited_api_floors(texts),
         ("tevora store_form_many", lambda: tevora.store_form_many(column), 7),
         ("tevora key_strings", lambda: tevora.key_strings(column), 7),
         ("tevora parse_many", lambda: tevora.parse_many(column), 5),
