@@ -11,8 +11,11 @@ repeat(14)))` over the same cells as strings, a C loop that makes at most one
 new str per cell. Beside it, when the build directory ($TEVORA_BUILD, else
 build/) holds it, the least any column function on the limited API costs:
 a new str of every str, read out as code points (tevora-py/bench), in one
-pass and through one buffer of all the texts first, as tevora's must. Each time is the median of several runs, and each ratio is
-against the floor measured in the same process. Peak memory is the growth of
+pass and through one buffer of all the texts first, as tevora's must.
+
+The contenders run in turns, one call each per round; a time is the median
+of a contender's calls, and its ratio the median of its calls' ratios to the
+floor's call in the same round. Peak memory is the growth of
 the resident set during one call, measured in a forked child, so it counts
 C++ memory as well as Python objects: on the first call in a fresh process,
 and in the steady state of a pipeline that calls again and again.
@@ -97,15 +100,31 @@ def pandas_store_form(series):
 # ---- Measuring -----------------------------------------------------------------
 
 
-def timed(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-        del result
-    return statistics.median(times)
+def once(fn):
+    gc.collect()
+    start = time.perf_counter()
+    result = fn()
+    seconds = time.perf_counter() - start
+    del result
+    return seconds
+
+
+def ratios_to_floor(contenders):
+    """Each contender's median time and median ratio to the floor (the first).
+
+    The contenders run in turns, a call of each per round for as many rounds
+    as they ask (the floor as many as the most), and each call is compared
+    with the floor's call of the same round: a machine whose speed drifts
+    during the run then moves both sides of a ratio alike.
+    """
+    rounds = max(repeats for _, _, repeats in contenders)
+    times = [[] for _ in contenders]
+    for turn in range(rounds):
+        for index, ((_, fn, repeats), seconds) in enumerate(zip(contenders, times)):
+            if index == 0 or turn < repeats:
+                seconds.append(once(fn))
+    floor = times[0]
+    return [(statistics.median(t), statistics.median(s / f for s, f in zip(t, floor))) for t in times]
 
 
 def _status(field):
@@ -218,19 +237,17 @@ def main():
     # no measurement inherits memory that an earlier one freed.
     memories = [peak_memory(fn) for _, fn, _ in contenders]
     rows = []
-    floor = None
-    for (name, fn, repeats), (first, steady) in zip(contenders, memories):
-        seconds = timed(fn, repeats)
-        floor = floor or (seconds, first, steady)
+    floor = memories[0]
+    for (name, _, _), (first, steady), (seconds, ratio) in zip(contenders, memories, ratios_to_floor(contenders)):
         rows.append(
             (
                 name,
                 seconds * 1e9 / len(column),
-                seconds / floor[0],
+                ratio,
                 steady / 2**20,
-                steady / floor[2],
+                steady / floor[1],
                 first / 2**20,
-                first / floor[1],
+                first / floor[0],
             )
         )
         print(
