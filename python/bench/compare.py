@@ -264,9 +264,10 @@ def main():
     print(threads)
 
     header = (
-        f"{len(column):,} cells, CPython {sys.version.split()[0]}, {os.cpu_count()} cores. Time is the "
-        "median of repeated calls; peak memory is the growth of the resident set during a call, in "
-        "the steady state of repeated calls and on the first call of a fresh process.\n\n"
+        f"{len(column):,} cells, CPython {sys.version.split()[0]}, {os.cpu_count()} cores. The contenders "
+        "take turns; time is the median of a contender's calls, and its ratio the median of its calls' "
+        "ratios to the floor's call of the same turn. Peak memory is the growth of the resident set "
+        "during a call, in the steady state of repeated calls and on the first call of a fresh process.\n\n"
         "| what | ns per cell | ratio to the floor | peak memory | ratio | first call | ratio |\n"
         "|---|---:|---:|---:|---:|---:|---:|\n"
     )
