@@ -15,10 +15,10 @@ pass and through one buffer of all the texts first, as tevora's must.
 
 The contenders run in turns, one call each per round; a time is the median
 of a contender's calls, and its ratio the median of its calls' ratios to the
-floor's call in the same round. Peak memory is the growth of
-the resident set during one call, measured in a forked child, so it counts
-C++ memory as well as Python objects: on the first call in a fresh process,
-and in the steady state of a pipeline that calls again and again.
+floor's call in the same round. Peak memory is the growth of the resident
+set during one call, measured in a forked child, so it counts C++ memory as
+well as Python objects: on the first call in a fresh process, and in the
+steady state of a pipeline that calls again and again.
 
 Usage: python3 compare.py [--cells N] [--markdown FILE] [--chart FILE]
 """
