@@ -358,6 +358,9 @@ def test_a_stop_signal_leaves_no_file(tmp_path, signum, subcommand):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=ENV,
+        # The command keeps a signal its starter ignores, and a shell without
+        # job control ignores SIGINT in what it runs in the background.
+        preexec_fn=lambda: signal.signal(signum, signal.SIG_DFL),
     )
     begun = threading.Event()
 
