@@ -100,9 +100,9 @@ inline void copy_digits(std::uint8_t* to, std::array<std::uint64_t, 2> words,
                         std::size_t size) noexcept {
   using tevora::internal::store8;
   const auto [low, high] = words;
-  const auto shift = static_cast<unsigned>(tevora::Gtin14::kSize - size) * 8;  // under 64
-  store8(to, shift == 0 ? low : (low >> shift) | (high << (64 - shift)));
-  store8(to + 8, high >> shift);
+  const auto skip = static_cast<unsigned>(tevora::Gtin14::kSize - size);  // 0 to 6
+  store8(to, tevora::internal::word_from(low, high, skip));
+  store8(to + 8, high >> (8 * skip));
 }
 
 // Room kept past a text column's data for copy_text.

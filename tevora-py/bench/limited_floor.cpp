@@ -62,13 +62,14 @@ PyObject* copy_through_buffer(PyObject* /*module*/, PyObject* list) {
   std::size_t capacity = static_cast<std::size_t>(n) * 16 + kMaxLength + 1;
   std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(capacity)),
                                                      &std::free);
+  if (!buffer) return PyErr_NoMemory();
   std::size_t used = 0;
-  for (Py_ssize_t i = 0; buffer && i < n; ++i) {
+  for (Py_ssize_t i = 0; i < n; ++i) {
     if (capacity - used < kMaxLength + 1) {
       capacity *= 2;
       char* grown = static_cast<char*>(std::realloc(buffer.get(), capacity));
       if (grown == nullptr) return PyErr_NoMemory();
-      static_cast<void>(buffer.release());
+      static_cast<void>(buffer.release());  // moved by realloc
       buffer.reset(grown);
     }
     const Py_ssize_t length = read_text(PyList_GetItem(list, i), buffer.get() + used + 1);
@@ -76,7 +77,6 @@ PyObject* copy_through_buffer(PyObject* /*module*/, PyObject* list) {
     buffer.get()[used] = static_cast<char>(length);
     used += 1 + static_cast<std::size_t>(length);
   }
-  if (!buffer) return PyErr_NoMemory();
   PyObject* out = PyList_New(n);
   if (out == nullptr) return nullptr;
   std::size_t at = 0;

@@ -11,8 +11,10 @@
 namespace tevora_py {
 namespace {
 
+using tevora::internal::after_zeros;
 using tevora::internal::kEachByte;
 using tevora::internal::load8;
+using tevora::internal::word_from;
 
 // Eight ASCII digits as eight nibbles in four bytes.
 std::uint32_t pack8(std::uint64_t x) noexcept {
@@ -55,14 +57,12 @@ void CellTexts::clear() noexcept {
 // would wait for those stores to reach the cache.
 void CellTexts::Cell::replace(std::uint64_t low, std::uint64_t high) noexcept {
   // Positions 7 to 14, the last word of a text that is the digits' tail.
-  const std::uint64_t tail = (low >> 48) | (high << 16);
+  const std::uint64_t tail = word_from(low, high, 6);
   // A text of plain digits needs no copy: it is the digits' tail (whose
   // positions before it are the zeros the parser filled in). Eight to
   // fourteen bytes are two overlapping words.
   if (length_ <= 14 && load8(payload_ + length_ - 8) == tail) {
-    const auto shift = static_cast<unsigned>(14 - length_) * 8;  // under 64
-    const std::uint64_t head = shift == 0 ? low : (low >> shift) | (high << (64 - shift));
-    if (load8(payload_) == head) {
+    if (load8(payload_) == word_from(low, high, static_cast<unsigned>(14 - length_))) {
       *header_ |= kPadded;
       return;
     }
@@ -76,9 +76,8 @@ void CellTexts::Cell::replace(std::uint64_t low, std::uint64_t high) noexcept {
 
 std::array<std::uint64_t, 2> CellTexts::Cell::digit_words() const noexcept {
   if ((*header_ & kPadded) != 0) {
-    const auto shift = static_cast<unsigned>(14 - length_) * 8;
-    const std::uint64_t zeros = (0x30 * kEachByte) & ((std::uint64_t{1} << shift) - 1);
-    return {(load8(payload_) << shift) | zeros, load8(payload_ + length_ - 8) >> 16};
+    return {after_zeros(load8(payload_), static_cast<unsigned>(14 - length_)),
+            load8(payload_ + length_ - 8) >> 16};
   }
   std::uint32_t packed[2];
   std::memcpy(packed, payload_, 8);

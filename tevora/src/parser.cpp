@@ -96,11 +96,10 @@ constexpr std::uint64_t non_digits(std::uint64_t word) noexcept {
 // The value of 8 to 14 digits, right-aligned in fourteen '0' characters.
 // `digits` holds `count` digits, so the two words read stay inside it.
 Gtin14 right_aligned(const unsigned char* digits, std::size_t count) noexcept {
-  const unsigned shift = 8 * static_cast<unsigned>(Gtin14::kSize - count);  // 0 to 48 bits
-  const std::uint64_t zeros = (0x30 * kEachByte) & ((std::uint64_t{1} << shift) - 1);
   // Positions 1 to 8: the filling zeros, then the first digits; positions 9
   // to 14: the last six digits.
-  return internal::Gtin14Access::from_words((load8(digits) << shift) | zeros,
+  const auto skip = static_cast<unsigned>(Gtin14::kSize - count);  // 0 to 6
+  return internal::Gtin14Access::from_words(internal::after_zeros(load8(digits), skip),
                                             load8(digits + count - 8) >> 16);
 }
 

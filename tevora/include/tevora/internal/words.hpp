@@ -44,6 +44,20 @@ inline void store8(void* p, std::uint64_t word) noexcept {
   std::memcpy(p, &word, sizeof word);
 }
 
+// Of sixteen bytes held as two words, `low` then `high`, the eight from
+// byte `skip` (0 to 7) on.
+constexpr std::uint64_t word_from(std::uint64_t low, std::uint64_t high, unsigned skip) noexcept {
+  const unsigned shift = 8 * skip;
+  return shift == 0 ? low : (low >> shift) | (high << (64 - shift));
+}
+
+// `word` moved up by `skip` bytes (0 to 7), with '0' in the bytes freed:
+// the first word of a text of digits filled to the left with zeros.
+constexpr std::uint64_t after_zeros(std::uint64_t word, unsigned skip) noexcept {
+  const unsigned shift = 8 * skip;
+  return (word << shift) | ((0x30 * kEachByte) & ((std::uint64_t{1} << shift) - 1));
+}
+
 }  // namespace tevora::internal
 
 #endif  // TEVORA_INTERNAL_WORDS_HPP_
