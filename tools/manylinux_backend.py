@@ -4,8 +4,8 @@ scikit-build-core builds every wheel from CMakeLists.txt and tags a Linux one
 `linux_*`, a tag PyPI refuses. `auditwheel repair` then reads which symbol
 versions the extension needs from glibc and libstdc++ and gives the wheel the
 lowest manylinux (or musllinux) tag that allows them. Where auditwheel is
-missing (CPython 3.8) or cannot certify the wheel, it stays `linux_*`, which
-installs on the machine that built it. Every other hook (sdist, editable,
+missing or cannot certify the wheel, it stays `linux_*`, which installs on
+the machine that built it. Every other hook (sdist, editable,
 metadata) is scikit-build-core's own.
 """
 

@@ -1,7 +1,6 @@
 """Helpers shared by the test modules."""
 
 import os
-import struct
 import sys
 
 import _tevora
@@ -11,13 +10,6 @@ import _tevora
 STRESS = os.environ.get("TEVORA_STRESS") == "1"
 # `make sanitize` has Python allocate with plain malloc, which keeps no count of blocks.
 SANITIZED = sys.getallocatedblocks() == 0
-
-
-def float_below(x):
-    """The float next below a positive finite x: math.nextafter(x, 0), which
-    CPython 3.8 lacks."""
-    (bits,) = struct.unpack("<q", struct.pack("<d", x))
-    return struct.unpack("<d", struct.pack("<q", bits - 1))[0]
 
 
 def describe(parsed):

@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import _tevora
-from support import Dashed, Shouting, Sunk, describe, float_below, key_string
+from support import Dashed, Shouting, Sunk, describe, key_string
 
 SINGLE = ["parse", "store_form", "key"]
 BATCH = ["parse_many", "store_form_many", "key_strings"]
@@ -96,7 +96,7 @@ FLOATS = [
     (1.7976931348623157e308, "1.7976931348623157e308"),
     (0.0001, "0.0001"),
     (-0.0001, "-0.0001"),
-    (float_below(0.0001), "9.999999999999999e-5"),
+    (math.nextafter(0.0001, 0), "9.999999999999999e-5"),
     (1e-5, "1e-5"),
     (-2.5e-7, "-2.5e-7"),
     (5e-324, "5e-324"),
@@ -159,7 +159,7 @@ def small_digit_limit():
 
 
 def too_many_digits_error():
-    """CPython's own words for an int too long for str() (3.8's backport words it differently)."""
+    """CPython's own words for an int too long for str()."""
     before = sys.get_int_max_str_digits()
     sys.set_int_max_str_digits(1000)
     try:

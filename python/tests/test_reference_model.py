@@ -8,7 +8,7 @@ from hypothesis import example, given, settings, strategies as st
 
 import _tevora
 import reference
-from support import Dashed, Shouting, Sunk, float_below
+from support import Dashed, Shouting, Sunk
 
 ATTRIBUTES = [name for name in reference.gtin_attributes("0" * 14) if hasattr(_tevora.Gtin14, name)]
 
@@ -64,7 +64,7 @@ FLOATS = [
     -1e16,
     9999999999999998.0,
     1e-4,
-    float_below(1e-4),
+    math.nextafter(1e-4, 0),
     4006381333931.0,
     12345670.5,
     1e15,

@@ -35,7 +35,7 @@ def stub_literals():
             and isinstance(value, ast.Subscript)
             and getattr(value.value, "id", "") == "Literal"
         ):
-            items = value.slice.value if type(value.slice).__name__ == "Index" else value.slice  # 3.8 wraps it
+            items = value.slice
             found[node.targets[0].id] = {ast.literal_eval(item) for item in getattr(items, "elts", [items])}
     return found
 

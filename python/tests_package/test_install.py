@@ -33,7 +33,7 @@ PYENV_ROOT = pathlib.Path(os.environ.get("PYENV_ROOT", pathlib.Path.home() / ".p
 ENV = {**os.environ, "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
 # One platform tag or several (auditwheel adds the legacy aliases), for this machine.
 WHEEL_NAME = re.compile(
-    rf"tevora-{re.escape(VERSION)}-cp38-abi3-((?:manylinux|musllinux)_\d+_\d+_{platform.machine()}"
+    rf"tevora-{re.escape(VERSION)}-cp310-abi3-((?:manylinux|musllinux)_\d+_\d+_{platform.machine()}"
     rf"(?:\.[a-z0-9_]+)*)\.whl"
 )
 
@@ -66,7 +66,7 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
             f"{info}/{n}" for n in ("METADATA", "WHEEL", "RECORD", "entry_points.txt", "licenses/LICENSE")
         }
         tags = re.findall(r"^Tag: (.+)$", archive.read(f"{info}/WHEEL").decode(), re.MULTILINE)
-        assert sorted(tags) == sorted(f"cp38-abi3-{p}" for p in match.group(1).split("."))
+        assert sorted(tags) == sorted(f"cp310-abi3-{p}" for p in match.group(1).split("."))
         assert archive.read(f"{info}/entry_points.txt").decode().split() == [
             "[console_scripts]",
             "tevora",
@@ -74,7 +74,7 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
             "tevora.cli:main",
         ]
         metadata = archive.read(f"{info}/METADATA").decode()
-        for field in (f"Version: {VERSION}", "Requires-Python: >=3.8", "License-Expression: MIT"):
+        for field in (f"Version: {VERSION}", "Requires-Python: >=3.10", "License-Expression: MIT"):
             assert f"\n{field}\n" in metadata
         for path, digest, size in csv.reader(io.StringIO(archive.read(f"{info}/RECORD").decode())):
             if path.endswith("RECORD"):
@@ -86,7 +86,6 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
 
 @needs_wheel
 def test_auditwheel_show_agrees_with_the_wheel_tag():
-    pytest.importorskip("auditwheel", reason="auditwheel is installed from CPython 3.9 on")
     shown = run(sys.executable, "-m", "auditwheel", "show", WHEEL)
     consistent = re.search(r'consistent with\s+the following platform tag:\s+"([^"]+)"', shown)
     assert consistent, shown
@@ -126,10 +125,9 @@ def test_this_interpreter_has_the_wheel_installed_with_its_command():
     assert (report["cells"], report["column"]) == (3000, "gtin")
 
 
-# The oldest interpreter (no auditwheel in its build: the wheel stays
-# linux_*), and the newest.
+# The oldest interpreter supported, and the newest.
 @from_source
-@pytest.mark.parametrize("minor", [8, 13])
+@pytest.mark.parametrize("minor", [10, 13])
 def test_pip_install_dot_in_a_fresh_virtual_environment(tmp_path, minor):
     python = interpreter(minor)
     if python is None:
@@ -137,6 +135,23 @@ def test_pip_install_dot_in_a_fresh_virtual_environment(tmp_path, minor):
     run(python, "-m", "venv", tmp_path / "venv")
     run(tmp_path / "venv" / "bin" / "pip", "install", ".", cwd=REPO)
     assert run(tmp_path / "venv" / "bin" / "tevora", "--version", cwd=tmp_path) == f"tevora {VERSION}\n"
+
+
+@from_source
+def test_pip_refuses_an_interpreter_older_than_3_10(tmp_path):
+    python = interpreter(9)
+    if python is None:
+        pytest.skip("pyenv provides no CPython 3.9")
+    run(python, "-m", "venv", tmp_path / "venv")
+    done = subprocess.run(
+        [tmp_path / "venv" / "bin" / "pip", "install", "--no-build-isolation", "."],
+        capture_output=True,
+        text=True,
+        cwd=REPO,
+        env=ENV,
+    )
+    assert done.returncode != 0
+    assert "requires a different Python" in done.stderr + done.stdout
 
 
 @from_source

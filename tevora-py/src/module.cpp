@@ -20,7 +20,7 @@ PyModuleDef module_def = {
 };
 
 // Filled by the first successful initialisation and never emptied: the
-// 3.8 stable ABI cannot tell interpreters apart, so there is only one.
+// 3.10 stable ABI cannot tell interpreters apart, so there is only one.
 PyObject* the_module = nullptr;
 
 // Appends `name` to __all__ (made on first use), then sets the attribute.

@@ -1,7 +1,7 @@
 // pyref.hpp: owning references and the few helpers every binding file uses.
 //
-// Every translation unit is compiled with Py_LIMITED_API=0x03080000 (set by
-// the build), so one binary serves CPython 3.8 and every later version.
+// Every translation unit is compiled with Py_LIMITED_API=0x030A0000 (set by
+// the build), so one binary serves CPython 3.10 and every later version.
 
 #ifndef TEVORA_PY_PYREF_HPP_
 #define TEVORA_PY_PYREF_HPP_
@@ -9,8 +9,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#if !defined(Py_LIMITED_API) || Py_LIMITED_API != 0x03080000
-#error "the extension must be built against the 3.8 stable ABI"
+#if !defined(Py_LIMITED_API) || Py_LIMITED_API != 0x030A0000
+#error "the extension must be built against the 3.10 stable ABI"
 #endif
 
 #include <exception>
