@@ -10,7 +10,7 @@ The floor is CPython's own per-cell cost: `list(map(str.zfill, texts,
 repeat(14)))` over the same cells as strings, a C loop that makes at most one
 new str per cell. Beside it, when the build directory ($TEVORA_BUILD, else
 build/) holds it, the least any column function on the limited API costs:
-a new str of every str, read out as code points (tevora-py/bench), in one
+a new str of every str, read out as UTF-8 (tevora-py/bench), in one
 pass and through one buffer of all the texts first, as tevora's must.
 
 The contenders run in turns, one call each per round; a time is the median

@@ -1,8 +1,8 @@
 // _limited_floor: what any column function built on CPython's limited API
-// (3.8) costs at the least, for python/bench/compare.py. Both functions copy
+// (3.10) costs at the least, for python/bench/compare.py. Both functions copy
 // a list of str into a new list of new str, reading each cell's text out
-// as the limited API allows (its code points, then narrowed) and doing no
-// other work: `copy` in one pass, cell by cell, and `copy_through_buffer` as
+// as the limited API allows (its UTF-8, without a copy for ASCII) and doing
+// no other work: `copy` in one pass, cell by cell, and `copy_through_buffer` as
 // tevora's column functions must, every text into one buffer first, then the
 // result list from it. Only short ASCII str are copied; a bench helper, not
 // part of the package.
@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -20,14 +21,10 @@ constexpr Py_ssize_t kMaxLength = 64;
 // The text of a short ASCII str, or -1 if it is not one (with no error set).
 Py_ssize_t read_text(PyObject* item, char* out) {
   if (!PyUnicode_Check(item)) return -1;
-  const Py_ssize_t length = PyUnicode_GetLength(item);
-  if (length < 0 || length > kMaxLength) return -1;
-  Py_UCS4 wide[kMaxLength];
-  if (length > 0 && PyUnicode_AsUCS4(item, wide, length, 0) == nullptr) return -1;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    if (wide[i] > 0x7F) return -1;
-    out[i] = static_cast<char>(wide[i]);
-  }
+  Py_ssize_t length = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(item, &length);
+  if (utf8 == nullptr || length > kMaxLength || length != PyUnicode_GetLength(item)) return -1;
+  std::memcpy(out, utf8, static_cast<std::size_t>(length));
   return length;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -59,10 +60,14 @@ void set_item_error() {
   set_type_error(message);
 }
 
-// The rest of append_str: a str that is long, or not all ASCII. `scratch`
-// holds the code points of a short one.
+// A str's contents as UTF-8, written into `out`. A short str's UTF-8 comes
+// from the interpreter itself: an ASCII one's is its own storage, and a
+// non-ASCII one's is made once and kept with it, bounded by the cell. A long
+// str is read a slice at a time, so that it is never held twice.
 template <typename Sink>
-bool append_wide_str(PyObject* str, Py_ssize_t length, Sink& out, const Py_UCS4* scratch) {
+inline bool append_str(PyObject* str, Sink& out) {
+  const Py_ssize_t length = PyUnicode_GetLength(str);
+  if (length < 0) return false;
   if (length > kSliceLength) {
     std::size_t size = 0;
     if (!utf8_size(str, size)) return false;
@@ -71,29 +76,13 @@ bool append_wide_str(PyObject* str, Py_ssize_t length, Sink& out, const Py_UCS4*
     out.commit(size);
     return true;
   }
-  const auto n = static_cast<std::size_t>(length);
-  const std::size_t size = utf8_length(scratch, n);
-  if (size == kNotEncodable) return raise_encode_error(str);
-  encode_utf8(scratch, n, out.reserve(size));
-  out.commit(size);
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
+  if (utf8 == nullptr) return false;  // a surrogate: the interpreter's own error
+  const auto n = static_cast<std::size_t>(size);
+  std::memcpy(out.reserve(n), utf8, n);
+  out.commit(n);
   return true;
-}
-
-// A str's contents as UTF-8, written into `out`. Most cells are short and
-// ASCII: their code points are copied out once and narrowed.
-template <typename Sink>
-inline bool append_str(PyObject* str, Sink& out, Py_UCS4* scratch) {
-  const Py_ssize_t length = PyUnicode_GetLength(str);
-  if (length < 0) return false;
-  if (length <= kSliceLength) {
-    const auto n = static_cast<std::size_t>(length);
-    if (n > 0 && PyUnicode_AsUCS4(str, scratch, length, 0) == nullptr) return false;
-    if (narrow_ascii(scratch, n, out.reserve(n))) {
-      out.commit(n);
-      return true;
-    }
-  }
-  return append_wide_str(str, length, out, scratch);
 }
 
 // Whether converting the value cannot run Python code: None, and the exact
@@ -105,7 +94,7 @@ bool runs_no_python(PyObject* value) noexcept {
 }
 
 template <typename Sink>
-bool append_text(PyObject* value, Sink& out, Py_UCS4* scratch) {
+bool append_text(PyObject* value, Sink& out) {
   if (value == Py_None) {
     out.reserve(0);
     out.commit(0);
@@ -113,8 +102,8 @@ bool append_text(PyObject* value, Sink& out, Py_UCS4* scratch) {
   }
   // Exact types first: each test is then a pointer comparison, not a call.
   PyTypeObject* type = Py_TYPE(value);
-  if (type == &PyUnicode_Type) return append_str(value, out, scratch);
-  if (PyUnicode_Check(value)) return append_str(value, out, scratch);
+  if (type == &PyUnicode_Type) return append_str(value, out);
+  if (PyUnicode_Check(value)) return append_str(value, out);
   if (PyLong_Check(value)) {
     // A plain int that fits in 64 bits reads the same as its str(); any
     // other (bool, a subclass with its own __str__, a huge int) goes
@@ -129,7 +118,7 @@ bool append_text(PyObject* value, Sink& out, Py_UCS4* scratch) {
       PyErr_Clear();
     }
     const Ref str(PyObject_Str(value));
-    return str && append_str(str.get(), out, scratch);
+    return str && append_str(str.get(), out);
   }
   if (PyFloat_Check(value)) {
     const double number = PyFloat_AsDouble(value);
@@ -144,13 +133,9 @@ bool append_text(PyObject* value, Sink& out, Py_UCS4* scratch) {
 
 }  // namespace
 
-bool as_text(PyObject* value, CellText& out) {
-  Py_UCS4 scratch[kSliceLength];
-  return append_text(value, out, scratch);
-}
+bool as_text(PyObject* value, CellText& out) { return append_text(value, out); }
 
 bool collect(PyObject* list, CellTexts& out) {
-  Py_UCS4 scratch[kSliceLength];
   const Py_ssize_t start = PyList_Size(list);
   out.expect(static_cast<std::size_t>(start));
   Py_ssize_t end = start;
@@ -158,9 +143,9 @@ bool collect(PyObject* list, CellTexts& out) {
     PyObject* item = PyList_GetItem(list, i);
     bool ok = false;
     if (Py_TYPE(item) == &PyUnicode_Type) {
-      ok = append_str(item, out, scratch);  // the commonest cell, first
+      ok = append_str(item, out);  // the commonest cell, first
     } else if (runs_no_python(item)) {
-      ok = append_text(item, out, scratch);
+      ok = append_text(item, out);
     } else {
       // Converting may run Python code that changes the list: hold our own
       // reference meanwhile, and look at the list's length again after. By
@@ -169,7 +154,7 @@ bool collect(PyObject* list, CellTexts& out) {
       // lock, and the reference it leaves behind then is harmless.
       Py_INCREF(item);
       try {
-        ok = append_text(item, out, scratch);
+        ok = append_text(item, out);
       } catch (const std::exception&) {
         Py_DECREF(item);
         throw;

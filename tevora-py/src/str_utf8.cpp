@@ -4,6 +4,7 @@
 #include "str_utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tevora_py {
 namespace {
@@ -25,8 +26,10 @@ bool for_each_slice(PyObject* str, Visit visit) {
   return true;
 }
 
-}  // namespace
+// What utf8_length gives for code points that hold a surrogate.
+constexpr std::size_t kNotEncodable = SIZE_MAX;
 
+// The UTF-8 size of code points, or kNotEncodable if one is a surrogate.
 std::size_t utf8_length(const Py_UCS4* wide, std::size_t n) noexcept {
   std::size_t size = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -37,6 +40,7 @@ std::size_t utf8_length(const Py_UCS4* wide, std::size_t n) noexcept {
   return size;
 }
 
+// Writes code points, none a surrogate, as UTF-8; returns the end.
 char* encode_utf8(const Py_UCS4* wide, std::size_t n, char* out) noexcept {
   auto* o = reinterpret_cast<unsigned char*>(out);
   for (std::size_t i = 0; i < n; ++i) {
@@ -67,6 +71,8 @@ bool raise_encode_error(PyObject* str) {
   if (encoded) PyErr_SetString(PyExc_SystemError, "a surrogate was encoded");
   return false;
 }
+
+}  // namespace
 
 bool utf8_size(PyObject* str, std::size_t& size) {
   size = 0;
