@@ -1,5 +1,6 @@
-# Wraps the CMake build for people. `make test` works on a fresh Debian 12 or
-# 13 machine: it installs what is missing (`make deps`) first.
+# Wraps the CMake build for people. `make demo` and `make test` each work on a
+# fresh Debian 12 or 13 machine: each installs what it is missing first (the
+# build's packages, or everything the tests need: `make deps`).
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 FUZZ_BUILD  ?= build-fuzz
@@ -31,6 +32,7 @@ deps:
 	@tools/deps
 
 build:
+	@tools/deps build
 	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
@@ -40,6 +42,7 @@ test: deps
 # The core's GoogleTest suite, its fuzz corpus replayed, and the extension's
 # pytest suite on Debian's python3 against the build tree.
 test-core: build
+	@tools/deps
 	tools/check-limited-api
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error
 
@@ -51,13 +54,14 @@ test-package: build tools-venv
 	$(TOOLS)/python -m pytest -q -p no:cacheprovider python/tests_package
 
 # The sdist, the wheel built from it and repaired by auditwheel, and both
-# suites against that wheel installed in every CPython 3.8 to 3.13 that pyenv
+# suites against that wheel installed in every CPython 3.10 to 3.13 that pyenv
 # has and in Debian's python3.
 test-wheels: tools-venv
 	tools/test-wheels $(BUILD)/dist $(VENVS)
 
 # The core suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
+	@tools/deps build
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTEVORA_SANITIZE=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_COPY_TO_PACKAGE=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tevora_tests
@@ -85,6 +89,7 @@ lint: build tools-venv
 	$(TOOLS)/ruff format --no-cache --check $(PY_SOURCES)
 
 tools-venv:
+	@tools/deps
 	@tools/venv /usr/bin/python3 $(VENVS)/debian
 
 # The README's first command: the report on the sample catalogue, then its
@@ -113,9 +118,9 @@ bench: build tools-venv
 
 # `tevora check` and `tevora clean` on a generated 2,000,000-row catalogue,
 # side by side with a plain csv.reader pass, and their peak memory.
-bench-cli: build
+bench-cli: build tools-venv
 	/usr/bin/python3 python/bench/cli_compare.py
-	/usr/bin/python3 python/bench/xlsx_compare.py
+	$(TOOLS)/python python/bench/xlsx_compare.py
 
 format: tools-venv
 	clang-format -i $(CXX_SOURCES)
@@ -131,6 +136,7 @@ tidy: build
 # $(FUZZ_BUILD)/corpus; an input that breaks an invariant is saved as
 # $(FUZZ_BUILD)/crash-* and the end of the log is shown.
 fuzz:
+	@tools/deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVORA_FUZZ=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz
@@ -172,6 +178,7 @@ sanitize: tools-venv
 # The leak loops at full length, the thread test longer, and the tests too
 # heavy for every run, against the normal build.
 stress: build
+	@tools/deps
 	TEVORA_STRESS=1 $(PYTEST) python/tests/test_leaks.py python/tests/test_threads.py \
 	  python/tests/test_extremes.py::test_parse_many_over_ten_million_none
 
