@@ -1,9 +1,14 @@
 """Workbooks: read as they stream out of the zip, edited in place, and hostile ones refused in one line."""
 
 import datetime
+import gc
 import io
+import json
 import os
 import random
+import re
+import sys
+import warnings
 import zipfile
 
 import pytest
@@ -658,3 +663,273 @@ def test_damaged_workbooks_give_one_line_or_a_result(tmp_path):
                 table.clean(index, io.BytesIO(), options, lambda: None)
         except InputError as error:
             assert "\n" not in str(error)
+
+
+# ---- Only the accepted GTIN cells change -----------------------------------------------
+
+
+def sheet_cells(data):
+    """The sheet's XML cut at its cells: the text between them, and each cell by its reference."""
+    found = list(re.finditer(rb'<c r="([A-Z]+\d+)"[^>]*?(?:/>|>.*?</c>)', data, re.S))
+    between = [data[a.end() : b.start()] for a, b in zip([re.match(b"", data)] + found, found + [None]) if b]
+    return between, {m.group(1).decode(): m.group(0) for m in found}
+
+
+def cleaned_cells(tmp_path, path, index=0):
+    """Cleans the workbook: the result, the cells before and after, the text between unchanged."""
+    result = clean(path, tmp_path / "out.xlsx", index=index)
+    with zipfile.ZipFile(path) as a, zipfile.ZipFile(tmp_path / "out.xlsx") as b:
+        (between, before), (between_after, after) = (sheet_cells(z.read("xl/worksheets/sheet1.xml")) for z in (a, b))
+    assert between == between_after
+    return result, before, after
+
+
+# Cells that read as no GTIN, or are a formula's, a date's or an array's: none may change.
+KEPT = [
+    '<c r="A2" s="1" t="n"><v>43832</v></c>',  # a date
+    '<c r="A2" s="4"><v>0.520833333333333</v></c>',  # a time of day
+    '<c r="A2" s="5"><v>1.5</v></c>',  # elapsed hours
+    '<c r="A2" s="1" t="n"><f>DATE(2021,3,4)</f><v>44259</v></c>',  # a date formula, as LibreOffice saves it
+    '<c r="A2" t="n"><f>4006381333931+0</f><v>4006381333931</v></c>',
+    '<c r="A2" t="str"><f>"0"&amp;B2</f><v>4006381333931</v></c>',
+    '<c r="A2" t="n"><f t="shared" ref="A2:A3" si="0">B2</f><v>4006381333931</v></c>',
+    '<c r="A2" t="b"><v>1</v></c>',
+    '<c r="A2" t="e"><v>#N/A</v></c>',
+    '<c r="A2" t="d"><v>2024-05-01T00:00:00</v></c>',
+    '<c r="A2" t="s"><v>2</v></c>',
+    '<c r="A2" s="3"><v>5052940000000</v></c>',  # probably lost digits
+    '<c r="A2" t="inlineStr"><is><t>04006381333931</t></is></c>',  # in store form already
+]
+
+
+@pytest.mark.parametrize("cell", KEPT)
+def test_clean_keeps_every_cell_that_is_no_accepted_gtin_byte_for_byte(tmp_path, cell):
+    gtin = '<row r="3"><c r="A3"><v>4006381333931</v></c></row>'
+    path = workbook(tmp_path, HEADER + f'<row r="2">{cell}</row>' + gtin)
+    _, before, after = cleaned_cells(tmp_path, path)
+    assert after.pop("A3") == b'<c r="A3" t="inlineStr"><is><t>04006381333931</t></is></c>'
+    del before["A3"]
+    assert before == after
+
+
+ARRAYS = [
+    # An array formula in A2 fills A2:A4; a dynamic array spills the same way.
+    ('<c r="A2"><f t="array" ref="A2:A4">B2:B4*1</f><v>4006381333931</v></c>', 3),
+    ('<c r="A2" cm="1"><f t="array" ref="A2:A4" aca="false">SEQUENCE(3)</f><v>4006381333931</v></c>', 3),
+    # One that starts left of the column and covers it; a what-if data table.
+    ('<c r="B1" t="s"><v>0</v></c>', 0),
+    ('<c r="A2"><f t="dataTable" ref="A2:A4" dt2D="0" dtr="0" r1="C1"/><v>4006381333931</v></c>', 3),
+]
+
+
+@pytest.mark.parametrize("anchor, kept", ARRAYS)
+def test_cells_an_array_formula_fills_are_kept(tmp_path, anchor, kept):
+    covered = '<row r="3"><c r="A3"><v>4006381333931</v></c></row><row r="4"><c r="A4"><v>4006381333931</v></c></row>'
+    after_range = '<row r="5"><c r="A5"><v>4006381333931</v></c></row>'
+    path = workbook(tmp_path, HEADER + f'<row r="2">{anchor}</row>' + covered + after_range)
+    result, before, after = cleaned_cells(tmp_path, path)
+    changed = sorted(k for k in before if before[k] != after[k])
+    assert changed == (["A5"] if kept else ["A2", "A3", "A4", "A5"][1 if "B1" in anchor else 0 :])
+    assert (result.gtins, result.kept) == (len(changed), 4 - len(changed))
+    note = [n for n in result.notes if "array formula" in n]
+    assert note == (
+        [
+            f"{kept - 1} cells in the column filled by an array formula kept as they were "
+            "(a spreadsheet calculates them again)"
+        ]
+        if kept
+        else []
+    )
+
+
+def test_an_array_formula_left_of_the_column_covers_it(tmp_path):
+    rows = (
+        '<row r="1"><c r="A1" t="inlineStr"><is><t>sku</t></is></c><c r="B1" t="s"><v>0</v></c></row>'
+        '<row r="2"><c r="A2"><f t="array" ref="A2:C3">D2:F3</f><v>1</v></c><c r="B2"><v>4006381333931</v></c></row>'
+        '<row r="3"><c r="B3"><v>4006381333931</v></c></row><row r="4"><c r="B4"><v>4006381333931</v></c></row>'
+    )
+    result, before, after = cleaned_cells(tmp_path, workbook(tmp_path, rows), index=1)
+    assert sorted(k for k in before if before[k] != after[k]) == ["B4"]
+    assert result.gtins == 1
+
+
+# ---- Parts in other encodings ------------------------------------------------------------
+
+
+def encoded_workbook(tmp_path, encoding, declared, rows):
+    """The hand-written workbook with every XML part in `encoding`, declaring `declared`."""
+    path = workbook(tmp_path, rows)
+    with zipfile.ZipFile(path) as z:
+        members = {name: z.read(name) for name in z.namelist()}
+    declaration = f'<?xml version="1.0" encoding="{declared}" standalone="yes"?>\n' if declared else ""
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in members.items():
+            z.writestr(name, (declaration + data.decode("utf-8")).encode(encoding))
+    return path
+
+
+ENCODINGS = [
+    ("utf-16", "UTF-16"),  # little-endian with a byte order mark, as LibreOffice reads it
+    ("utf-16", None),
+    ("utf-16-le", "UTF-16"),
+    ("utf-16-be", "UTF-16"),
+    ("utf-32", "UTF-32"),
+    ("utf-8-sig", "UTF-8"),
+    ("cp1252", "windows-1252"),
+    ("latin-1", "ISO-8859-1"),
+]
+
+
+@pytest.mark.parametrize("encoding, declared", ENCODINGS)
+def test_parts_in_other_encodings_are_read_and_written_back(tmp_path, encoding, declared):
+    rows = (
+        HEADER + '<row r="2"><c r="A2"><v>4006381333931</v></c><c r="B2" t="inlineStr"><is><t>Café</t></is></c></row>'
+    )
+    path = encoded_workbook(tmp_path, encoding, declared, rows)
+    assert read(path) == (["gtin"], [[4006381333931, "Café"]])
+    clean(path, tmp_path / "out.xlsx", index=0)
+    assert read(tmp_path / "out.xlsx") == (["gtin"], [["04006381333931", "Café"]])
+    with zipfile.ZipFile(path) as a, zipfile.ZipFile(tmp_path / "out.xlsx") as b:
+        assert a.read("xl/styles.xml") == b.read("xl/styles.xml")  # copied as it was
+        sheet = b.read("xl/worksheets/sheet1.xml")
+    head = sheet[3:] if sheet.startswith(b"\xef\xbb\xbf") else sheet
+    assert head.startswith(b'<?xml version="1.0" encoding="UTF-8"' if declared else b"<worksheet")
+    sheet.decode("utf-8")
+
+
+@pytest.mark.parametrize(
+    "encoding, declared, message",
+    [
+        ("utf-8", "x-unknown-7", "xl/workbook.xml is XML in the encoding 'x-unknown-7', which is not read"),
+        ("utf-8", "UTF-16", "xl/workbook.xml says it is UTF-16 but is not written in it"),
+        ("utf-16-le", None, "xl/workbook.xml is not valid UTF-16-LE"),
+    ],
+)
+def test_parts_in_encodings_not_read_are_refused_for_their_encoding(tmp_path, tevora_cmd, encoding, declared, message):
+    path = encoded_workbook(tmp_path, encoding, declared, HEADER)
+    if declared is None:  # half a character at the end
+        data = zipfile.ZipFile(path).read("xl/workbook.xml")
+        with zipfile.ZipFile(path, "a") as z, warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            z.writestr("xl/workbook.xml", data)  # (the duplicate name is refused first; remade below)
+        members = {i.filename: zipfile.ZipFile(path).read(i) for i in zipfile.ZipFile(path).infolist()}
+        members["xl/workbook.xml"] = b"<\x00?\x00" + data[:-1]
+        with zipfile.ZipFile(path, "w") as z:
+            for name, content in members.items():
+                z.writestr(name, content)
+    status, _, err = tevora_cmd("check", path, "--column", "gtin")
+    assert status == 1 and message in err and err.count("\n") == 1, err
+
+
+# ---- Zip members named twice, and outputs given up ---------------------------------------
+
+
+def test_a_part_named_twice_is_refused_without_a_warning(tmp_path, tevora_cmd):
+    path = workbook(tmp_path, HEADER)
+    with zipfile.ZipFile(path, "a") as z, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        z.writestr("docProps/app.xml", "<Properties/>")
+        z.writestr("docProps/app.xml", "<Properties/>")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for command in (["check", path], ["clean", path, "-o", tmp_path / "out.xlsx"]):
+            status, _, err = tevora_cmd(*command, "--column", "gtin")
+            assert status == 1 and err == (
+                f"tevora: {path}: not a readable .xlsx workbook (it holds two parts named 'docProps/app.xml'); "
+                "save it again from a spreadsheet\n"
+            )
+
+
+class Stop(KeyboardInterrupt):
+    pass
+
+
+def stop():
+    raise Stop
+
+
+# CSV rows a new workbook refuses, or a stop while it is written.
+GIVEN_UP = [
+    ([["a" * 40_000]], lambda: None, "40,000 characters"),
+    ([["a"] * 16_385], lambda: None, "16,385 cells"),
+    ([["4006381333931"]] * 10, lambda: None, "more than 4 rows"),
+    ([["4006381333931"]] * 10, stop, None),
+]
+
+
+@pytest.mark.parametrize("rows, progress, message", GIVEN_UP)
+def test_a_new_workbook_given_up_writes_nothing_more_when_collected(tmp_path, monkeypatch, rows, progress, message):
+    monkeypatch.setattr(_xlsx, "MAX_ROWS", 4)
+    monkeypatch.setattr(_xlsx, "CHUNK_CELLS", 2)
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    out = open(tmp_path / "out.xlsx", "wb")
+    options = CleanOptions(None, False, [], False, "xlsx")
+    with pytest.raises((InputError, Stop)) as failed:
+        _xlsx.clean_to_workbook(iter(rows), ["gtin"], 0, out, options, "in.csv", progress)
+    assert message is None or message in str(failed.value)
+    out.close()  # as the command does, before it removes the partial output
+    del failed
+    gc.collect()
+    assert unraisable == []
+
+
+def test_an_edit_given_up_writes_nothing_more_when_collected(tmp_path, monkeypatch):
+    path = workbook(tmp_path, HEADER + '<row r="2"><c r="A2"><v>4006381333931</v></c></row>')
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    table = _xlsx.open_table(str(path), None)
+    out = open(tmp_path / "out.xlsx", "wb")
+    with pytest.raises(Stop):
+        table.clean(0, out, CleanOptions(None, False, [], False, "xlsx"), stop)
+    out.close()
+    table.close()
+    gc.collect()
+    assert unraisable == []
+
+
+# ---- Which sheet -----------------------------------------------------------------------
+
+
+def hidden_first(tmp_path, state="hidden"):
+    book = WORKBOOK.format(pr="").replace('sheetId="1"', f'sheetId="1" state="{state}"')
+    return workbook(
+        tmp_path,
+        HEADER + '<row r="2"><c r="A2"><v>4006381333931</v></c></row>',
+        extra={
+            "xl/workbook.xml": book,
+            "xl/worksheets/sheet2.xml": sheet_xml(
+                '<row r="1"><c r="A1" t="inlineStr"><is><t>ean</t></is></c></row>'
+                '<row r="2"><c r="A2"><v>4006381333931</v></c></row>'
+            ),
+        },
+    )
+
+
+@pytest.mark.parametrize("state", ["hidden", "veryHidden"])
+def test_the_first_visible_sheet_is_read_unless_one_is_named(tmp_path, tevora_cmd, state):
+    path = hidden_first(tmp_path, state)
+    status, out, err = tevora_cmd("check", path)
+    assert status == 0 and out.startswith(f'{path}: sheet "Other", column "ean" (found by its header)\n'), err
+    status, out, err = tevora_cmd("check", path, "--sheet", "Data", "--json")
+    assert status == 0 and json.loads(out)["sheet"] == "Data" and json.loads(out)["column"] == "gtin"
+    status, out, err = tevora_cmd("clean", path, "--sheet", "data", "-o", tmp_path / "out.xlsx")
+    assert status == 0 and 'written; sheet "Data", column "gtin": 1 GTIN in store form' in out, err
+    assert read(tmp_path / "out.xlsx", sheet="Data") == (["gtin"], [["04006381333931"]])
+    assert read(tmp_path / "out.xlsx", sheet="Other") == (["ean"], [[4006381333931]])
+
+
+def test_no_gtin_column_on_the_sheet_read_names_the_others(tmp_path, tevora_cmd):
+    path = workbook(tmp_path, '<row r="1"><c r="A1" t="inlineStr"><is><t>sku</t></is></c></row>')
+    status, _, err = tevora_cmd("check", path)
+    assert status == 1 and err.endswith('; that is on the sheet "Data": name another with --sheet ("Other")\n')
+    status, _, err = tevora_cmd("check", path, "--sheet", "Nope")
+    assert status == 1 and err == f'tevora: {path}: no sheet "Nope"; the sheets are "Data", "Other"\n'
+
+
+def test_a_sheet_is_named_only_for_a_workbook(tmp_path, tevora_cmd):
+    (tmp_path / "in.csv").write_text("gtin\n4006381333931\n")
+    status, out, err = tevora_cmd("check", tmp_path / "in.csv", "--sheet", "Data")
+    assert status == 1 and "--sheet names a sheet of an .xlsx workbook" in err
+    status, out, err = tevora_cmd("check", tmp_path / "in.csv")
+    assert status == 0 and out.startswith(f'{tmp_path / "in.csv"}: column "gtin" (found by its header)\n')

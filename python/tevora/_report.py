@@ -35,10 +35,12 @@ Example = Tuple[int, str]
 
 
 class Report:
-    def __init__(self, path: str, column: str, found_by: str, problems: bool = False) -> None:
+    def __init__(
+        self, path: str, column: str, found_by: str, problems: bool = False, sheet: Optional[str] = None
+    ) -> None:
         """`found_by`: "option", "header" or "content". `problems`: keep each
-        problem cell for `take_problems`."""
-        self.path, self.column, self.found_by = path, column, found_by
+        problem cell for `take_problems`. `sheet`: the workbook sheet read, if any."""
+        self.path, self.column, self.found_by, self.sheet = path, column, found_by, sheet
         self.tally = Tally(problems=problems)
         self._summary: Optional[Dict[str, Any]] = None
 
@@ -121,6 +123,7 @@ class Report:
         refused = sorted(s["refused"], key=lambda item: -item[1])
         out: Dict[str, Any] = {
             "file": self.path,
+            **({"sheet": self.sheet} if self.sheet is not None else {}),
             "column": self.column,
             "found_by": self.found_by,
             "cells": s["cells"],
@@ -180,7 +183,8 @@ class Report:
                 out.append(" " * indent + shown + _more(count - len(found)))
 
         how = {"option": "named by --column", "header": "found by its header", "content": "found by its content"}
-        out.append(f"{self.path}: column {_shown(self.column)} ({how.get(self.found_by, self.found_by)})")
+        sheet = f"sheet {_shown(self.sheet)}, " if self.sheet is not None else ""
+        out.append(f"{self.path}: {sheet}column {_shown(self.column)} ({how.get(self.found_by, self.found_by)})")
         out.append(f"{_count(cells, 'cell')} read; every percentage below is a share of them")
         out.append("")
         gtins, valid = s["gtins"], s["valid"]

@@ -33,6 +33,7 @@ import tempfile
 import zipfile
 import zlib
 from array import array
+from collections import Counter
 from typing import (
     IO,
     Any,
@@ -112,16 +113,37 @@ Source = Union[str, "os.PathLike[str]", BinaryIO]
 
 
 class _Member:
-    """A zip member inflated a block at a time, refused once it inflates like a bomb."""
+    """A zip member inflated a block at a time, refused once it inflates like a bomb.
 
-    def __init__(self, book: "_Book", info: zipfile.ZipInfo) -> None:
+    With `as_utf8`, XML in another encoding (UTF-16, which some writers use, or one its
+    declaration names) comes out as UTF-8, its declaration saying so: the reader's
+    patterns, and a sheet written back, are UTF-8 throughout."""
+
+    def __init__(self, book: "_Book", info: zipfile.ZipInfo, as_utf8: bool = True) -> None:
         self.book, self.info = book, info
         compressed = max(1, min(info.compress_size, book.size or info.compress_size))
         self.limit = max(RATIO_FLOOR, MAX_RATIO * compressed)
         self.inflated = 0
         self._file = book.call(lambda: book.zip.open(info))
+        self._begun = not as_utf8
+        self._decoder: Optional[codecs.IncrementalDecoder] = None
+        self._encoding = ""
 
     def read(self) -> bytes:
+        data = self._read()
+        if not self._begun:
+            self._begun = True
+            while data and len(data) < XML_HEAD_BYTES:
+                more = self._read()
+                if not more:
+                    break
+                data += more
+            return self._begin(data)
+        if self._decoder is None:
+            return data
+        return self._recode(data)
+
+    def _read(self) -> bytes:
         data: bytes = self.book.call(lambda: self._file.read(READ_BYTES))
         self.inflated += len(data)
         if self.inflated > self.limit:
@@ -130,6 +152,30 @@ class _Member:
                 f"compressed size ({self.inflated >> 20:,} MB so far); refused as a zip bomb"
             )
         return data
+
+    def _begin(self, head: bytes) -> bytes:
+        """The first bytes, with the encoding they are in found out."""
+        try:
+            encoding = _xml_encoding(head)
+        except ValueError as error:
+            raise InputError(
+                f"{self.book.path}: {self.info.filename} {error}; save the workbook again from a spreadsheet"
+            ) from None
+        if encoding is None:
+            return head
+        self._decoder = codecs.getincrementaldecoder(encoding)()
+        self._encoding = encoding
+        return XML_DECLARED_ENCODING.sub(rb"\1UTF-8\3", self._recode(head), count=1)
+
+    def _recode(self, data: bytes) -> bytes:
+        assert self._decoder is not None
+        try:
+            return self._decoder.decode(data, final=not data).encode("utf-8", "surrogatepass")
+        except UnicodeDecodeError:
+            raise InputError(
+                f"{self.book.path}: {self.info.filename} is not valid {self._encoding.upper()}, the encoding "
+                "it is written in"
+            ) from None
 
     def read_all(self) -> bytes:
         parts: List[bytes] = []
@@ -164,6 +210,14 @@ class _Book:
                     "save it from a spreadsheet as .xlsx without a password, or as CSV"
                 ) from None
             raise InputError(f"{path}: not a readable .xlsx workbook ({error or 'not a zip file'})") from None
+        twice = next((name for name, count in Counter(self.zip.namelist()).items() if count > 1), None)
+        if twice is not None:
+            # Which of the two a spreadsheet reads is anyone's guess, and a copy would hold both.
+            self.zip.close()
+            raise InputError(
+                f"{path}: not a readable .xlsx workbook (it holds two parts named {_quoted(twice.encode())}); "
+                "save it again from a spreadsheet"
+            )
         try:
             fp = self.zip.fp
             if fp is not None:
@@ -208,6 +262,42 @@ class _Book:
 
 
 OLE_MAGIC = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"
+
+# XML that is not UTF-8 says so in its first bytes: a byte order mark, "<?" in UTF-16, or
+# a declaration's encoding.
+XML_HEAD_BYTES = 256
+XML_MARKS = [
+    (b"\xef\xbb\xbf", None),
+    (b"\xff\xfe\x00\x00", "utf-32"),
+    (b"\x00\x00\xfe\xff", "utf-32"),
+    (b"\xff\xfe", "utf-16"),
+    (b"\xfe\xff", "utf-16"),
+    (b"<\x00?\x00", "utf-16-le"),
+    (b"\x00<\x00?", "utf-16-be"),
+]
+XML_DECLARED_ENCODING = re.compile(rb"""^(\s*<\?xml\b[^>]*?\bencoding\s*=\s*["'])([^"']*)(["'])""")
+
+
+def _xml_encoding(head: bytes) -> Optional[str]:
+    """The encoding of XML that starts with these bytes, None for UTF-8; ValueError saying
+    why for one that cannot be read."""
+    for mark, encoding in XML_MARKS:
+        if head.startswith(mark):
+            return encoding
+    declared = XML_DECLARED_ENCODING.match(head)
+    if declared is None:
+        return None
+    name = declared.group(2).decode("ascii", "replace")
+    try:
+        info = codecs.lookup(name)
+    except LookupError:
+        raise ValueError(f"is XML in the encoding {name!r}, which is not read") from None
+    if info.name == "utf-8":
+        return None
+    if "<?xml".encode(info.name, "replace") != b"<?xml":
+        # Read as ASCII, the declaration names UTF-16 or UTF-32 and has no byte order mark.
+        raise ValueError(f"says it is {name} but is not written in it")
+    return info.name
 
 
 def _starts_with(source: Source, magic: bytes) -> bool:
@@ -435,6 +525,7 @@ class _Grammar:
         self.cell = re.compile(rb"<" + p + rb"c\b([^>]*?)(?:/>|>(.*?)</" + p + rb"c>)", re.S)
         self.value = re.compile(rb"<" + p + rb"v(?:\s[^>]*)?(?:/>|>(.*?)</" + p + rb"v>)", re.S)
         self.formula = re.compile(rb"<" + p + rb"f\b")
+        self.ranged_formula = re.compile(rb"<" + p + rb"f\s([^>]*\bref\s*=[^>]*)>")
         self.inline = re.compile(rb"<" + p + rb"is\b[^>]*>(.*?)</" + p + rb"is>", re.S)
         self.phonetic = re.compile(rb"<" + p + rb"rPh\b.*?</" + p + rb"rPh>", re.S)
         self.text = re.compile(rb"<" + p + rb"t(?:\s[^>]*)?(?:/>|>(.*?)</" + p + rb"t>)", re.S)
@@ -464,6 +555,7 @@ class _Grammar:
         return content.count(self.cell_start) == content.count(self.cell_with_ref)
 
 
+RANGE = re.compile(rb"([A-Z]{1,3})(\d{1,7})(?::([A-Z]{1,3})(\d{1,7}))?")
 MERGED = re.compile(rb'<(?:[\w.-]+:)?mergeCell\s+ref="[A-Z]+\d+:([A-Z]+)\d+"')
 SPANS = re.compile(rb'\bspans="(\d{1,9}):(\d{1,9})"')
 ROW_NUMBER = re.compile(rb'\s+r="(\d{1,9})"')
@@ -564,14 +656,19 @@ class XlsxTable:
             for a in _elements(book.part("xl/_rels/workbook.xml.rels") or b"", b"Relationship")
         }
         sheets: List[Tuple[str, str]] = []
+        hidden = set()
         for attributes in _elements(workbook, b"sheet"):
             target, kind = relations.get(attributes.get(b"id", b""), (b"", b""))
             if target and kind.decode("utf-8", "replace").endswith(WORKSHEET_TYPE):
                 sheets.append((attributes.get(b"name", b"").decode("utf-8", "replace"), _part_name(target)))
+                if attributes.get(b"state", b"visible") in (b"hidden", b"veryHidden"):
+                    hidden.add(len(sheets) - 1)
         if not sheets:
             raise InputError(f"{self.path}: the workbook has no worksheet")
+        self.sheet_titles = [name for name, _ in sheets]
         if wanted is None:
-            self.sheet_title, self._sheet_name = sheets[0]
+            # The sheet a spreadsheet opens on, unless the workbook says otherwise: the first shown.
+            self.sheet_title, self._sheet_name = next((s for k, s in enumerate(sheets) if k not in hidden), sheets[0])
         else:
             chosen = [s for s in sheets if s[0] == wanted] or [
                 s for s in sheets if s[0].casefold() == wanted.casefold()
@@ -1138,6 +1235,8 @@ class _CellCleaner:
 
     def __init__(self, options: CleanOptions, result: CleanResult) -> None:
         self.options, self.result = options, result
+        # Of the last chunk: which cells were taken for GTINs, the only ones written anew.
+        self.accepted: List[bool] = []
 
     def clean(
         self, cells: List[Cell], kinds: Sequence[Optional[int]], frozen: Sequence[bool] = ()
@@ -1147,6 +1246,7 @@ class _CellCleaner:
         options, result = self.options, self.result
         stores, keys = store_form_many(cells), key_strings(cells)
         written: List[Cell] = []
+        accepted = self.accepted = [False] * len(cells)
         # Numbers that probably lost digits keep them lost: no key, and no store form unless trusted.
         doubtful = [k is not None and lost_digits(c, k) for c, k in zip(cells, kinds)]
         for j, cell in enumerate(cells):
@@ -1156,6 +1256,7 @@ class _CellCleaner:
                 result.kept += 1
                 result.lost_digits += keys[j] is not None and doubtful[j] and not options.trust_numbers
             else:
+                accepted[j] = True
                 result.gtins += 1
                 result.changed += stores[j] != cell
                 written.append(stores[j])
@@ -1231,6 +1332,10 @@ class _Editor:
         self.cleaner = _CellCleaner(options, self.result)
         self.letters = column_letters(index)
         self.formulas = 0
+        # Cells of the column that an array formula (or a dynamic array's spill) fills hold
+        # only its cached result: the last row such a range covers in the column, and how many.
+        self.array_until = 0
+        self.array_cells = 0
         self.row = 0
         self.target: Optional[Pattern[bytes]] = None
 
@@ -1247,23 +1352,35 @@ class _Editor:
                     f"{MAX_COLUMNS:,}); write CSV or Parquet instead"
                 )
         book = table._book
+        sink = _Sink(self.out)
         try:
-            with zipfile.ZipFile(self.out, "w", zipfile.ZIP_DEFLATED) as written:
+            written = zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED)
+            try:
                 for info in book.zip.infolist():
                     if info.filename == table._sheet_name:
                         self._write_sheet(written, info)
                     else:
                         self._copy(written, info)
+            except BaseException:
+                sink.abandon(written)
+                raise
+            written.close()
         except (RuntimeError, zipfile.LargeZipFile) as error:
             raise InputError(f"{table.path}: cannot write the workbook: {error}") from None
         except MemoryError:
             raise InputError(f"{table.path}: out of memory at row {self.row:,}") from None
+        notes = self.result.notes
         if self.formulas:
-            self.result.notes.append(f"{self.formulas:,} formula cells in the column kept as formulas")
+            notes.append(f"{self.formulas:,} formula cells in the column kept as formulas")
+        if self.array_cells:
+            notes.append(
+                f"{self.array_cells:,} cells in the column filled by an array formula kept as they were "
+                "(a spreadsheet calculates them again)"
+            )
         return self.result
 
     def _copy(self, written: zipfile.ZipFile, info: zipfile.ZipInfo) -> None:
-        member = _Member(self.table._book, info)
+        member = _Member(self.table._book, info, as_utf8=False)  # copied as it is
         try:
             with written.open(_copied_info(info), "w", force_zip64=info.file_size > 1 << 30) as target:
                 while True:
@@ -1298,6 +1415,9 @@ class _Editor:
                         target.write(text)
                     continue
                 number = self.row = table._row_number(m.group(1), number)
+                content = m.group(2)
+                if content and b"ref=" in content:
+                    self._note_arrays(content)
                 cell, value = self._find(m, number)
                 pending.append((text, m.group(0), number, cell, value))
                 size += m.end() - m.start()
@@ -1315,6 +1435,20 @@ class _Editor:
             return head
         last = column_letters(self.first_added + len(self.options.added) - 1).encode("ascii")
         return head[: found.start(4)] + last + head[found.end(4) :]
+
+    def _note_arrays(self, content: bytes) -> None:
+        """Notes the array formulas and data tables that start in this row and fill the column."""
+        assert self.table._grammar is not None
+        for found in self.table._grammar.ranged_formula.finditer(content):
+            attributes = _attributes(found.group(1))
+            if attributes.get(b"t") not in (b"array", b"dataTable"):
+                continue  # a shared formula's cells each hold their own <f>
+            span = RANGE.fullmatch(attributes.get(b"ref", b"").replace(b"$", b""))
+            if span is None:
+                continue
+            first, last = column_index(span.group(1)), column_index(span.group(3) or span.group(1))
+            if first <= self.index <= last:
+                self.array_until = max(self.array_until, int(span.group(4) or span.group(2)))
 
     def _find(self, m: Match[bytes], number: int) -> Tuple[Optional[CellInfo], Cell]:
         content = m.group(2)
@@ -1336,14 +1470,18 @@ class _Editor:
         cells = [p[4] for p in data]
         kinds: List[Optional[int]] = []
         frozen: List[bool] = []
-        for _, _, _, cell, value in data:
+        for _, _, number, cell, value in data:
             formula = cell is not None and cell.inner is not None and grammar.formula.search(cell.inner) is not None
+            array = cell is not None and not formula and number <= self.array_until
             self.formulas += formula
-            # Formulas, booleans, errors and ISO dates stay what they are, whatever they read as.
-            frozen.append(cell is None or formula or cell.type not in (b"n", b"s", b"str", b"inlineStr"))
+            self.array_cells += array
+            # Formulas and their results, booleans, errors and ISO dates stay what they are,
+            # whatever they read as.
+            frozen.append(cell is None or formula or array or cell.type not in (b"n", b"s", b"str", b"inlineStr"))
             numeric = cell is not None and cell.type == b"n" and isinstance(value, (int, float))
             kinds.append(cell.style if numeric and cell is not None else None)
         new, added = self.cleaner.clean(cells, kinds, frozen)
+        accepted = self.cleaner.accepted
         j = 0
         out: List[bytes] = []
         for text, row, number, cell, value in pending:
@@ -1352,7 +1490,8 @@ class _Editor:
                 out.append(self._with_added(row, number, self.options.added) if number == header else row)
                 continue
             written = new[j]
-            if cell is not None and isinstance(written, str) and (written != value or cell.type == b"n"):
+            # Only a GTIN is written anew: a date kept is still the number it is stored as.
+            if accepted[j] and cell is not None and (written != value or cell.type == b"n"):
                 row = self._rewrite(row, cell, number, written)
             out.append(self._with_added(row, number, added[j]) if self.options.added else row)
             j += 1
@@ -1391,6 +1530,44 @@ class _Editor:
         return start_tag + row[start_end + 1 : len(row) - len(end_tag)] + cells + end_tag
 
 
+class _Sink:
+    """The output a zip is written to, until the work fails: then the zip is closed
+    writing nothing, rather than later, by the collector, into a file already gone."""
+
+    def __init__(self, out: BinaryIO) -> None:
+        self._out: Optional[BinaryIO] = out
+
+    def write(self, data: bytes) -> int:
+        if self._out is None:
+            return len(data)
+        return self._out.write(data)
+
+    def tell(self) -> int:
+        return self._out.tell() if self._out is not None else 0
+
+    def seek(self, offset: int, whence: int = 0) -> int:
+        return self._out.seek(offset, whence) if self._out is not None else 0
+
+    def flush(self) -> None:
+        if self._out is not None:
+            self._out.flush()
+
+    def seekable(self) -> bool:
+        return self._out is not None and self._out.seekable()
+
+    def close(self) -> None:
+        """Nothing: the output belongs to the caller."""
+
+    def abandon(self, *closing: Any) -> None:
+        """Drops the output, then closes the zip and its open members into nothing."""
+        self._out = None
+        for thing in closing:
+            try:
+                thing.close()
+            except Exception:  # already failing; the first error is the one to tell
+                pass
+
+
 def _copied_info(info: zipfile.ZipInfo) -> zipfile.ZipInfo:
     copy = zipfile.ZipInfo(info.filename, date_time=info.date_time)
     copy.compress_type = zipfile.ZIP_DEFLATED if info.compress_type != zipfile.ZIP_STORED else zipfile.ZIP_STORED
@@ -1426,7 +1603,8 @@ class WorkbookWriter:
         self.path = path
         # Sheet names: at most 31 characters, none of []:*?/\ .
         title = re.sub(r"[\[\]:*?/\\\x00-\x1f]", "_", title)[:31] or "Sheet1"
-        self._zip = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+        self._sink = _Sink(out)
+        self._zip = zipfile.ZipFile(self._sink, "w", zipfile.ZIP_DEFLATED)
         self._zip.writestr("[Content_Types].xml", CONTENT_TYPES)
         self._zip.writestr("_rels/.rels", ROOT_RELS)
         self._zip.writestr(
@@ -1476,6 +1654,10 @@ class WorkbookWriter:
         self._sheet.close()
         self._zip.close()
 
+    def abandon(self) -> None:
+        """Drops the workbook after a failure: nothing more is written, now or when collected."""
+        self._sink.abandon(self._sheet, self._zip)
+
 
 def clean_to_workbook(
     rows: Iterable[Sequence[Optional[str]]],
@@ -1495,7 +1677,6 @@ def clean_to_workbook(
     cleaner = _CellCleaner(options, result)
     writer = WorkbookWriter(out, path)
     width = max(width, len(header), index + 1)
-    writer.append(list(header) + [None] * (width - len(header)) + list(options.added))
     chunk: List[Sequence[Optional[str]]] = []
 
     def flush() -> None:
@@ -1518,12 +1699,17 @@ def clean_to_workbook(
         chunk.clear()
         progress()
 
-    for row in rows:
-        chunk.append(row)
-        if len(chunk) >= CHUNK_CELLS:
-            flush()
-    flush()
-    writer.close()
+    try:
+        writer.append(list(header) + [None] * (width - len(header)) + list(options.added))
+        for row in rows:
+            chunk.append(row)
+            if len(chunk) >= CHUNK_CELLS:
+                flush()
+        flush()
+        writer.close()
+    except BaseException:
+        writer.abandon()
+        raise
     return result
 
 

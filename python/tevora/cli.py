@@ -31,6 +31,7 @@ from ._tables import (
     CleanOptions,
     InputError,
     Table,
+    input_format,
     open_table,
     output_format,
     shown_path,
@@ -225,6 +226,9 @@ def _parser() -> argparse.ArgumentParser:
             help="the CSV field delimiter (default: told from the header line); \\t is tab",
         )
         command.add_argument("--quote", metavar="CHAR", help='the CSV quote character (default: ")')
+        command.add_argument(
+            "--sheet", metavar="NAME", help="the sheet of an .xlsx workbook to read (default: the first visible one)"
+        )
 
     check = commands.add_parser(
         "check",
@@ -342,13 +346,30 @@ def _table(args: argparse.Namespace) -> Iterator[Tuple[Table, int, str]]:
     """The table, its GTIN column's index and how the column was found."""
     args.file_shown = shown_path(args.file)
     encoding = _encoding(args.encoding)
-    options = _format_options(args)
+    options: Dict[str, Any] = dict(_format_options(args))
+    if args.sheet is not None:
+        if input_format(args.file) != "xlsx":
+            raise InputError(f"--sheet names a sheet of an .xlsx workbook; {args.file_shown} is not one")
+        options["sheet"] = args.sheet
     table = open_table(args.file, encoding, **options)
     try:
-        index, found_by = find_column(table, args.column)
+        index, found_by = _find_column_on_sheet(table, args)
         yield table, index, found_by
     finally:
         table.close()
+
+
+def _find_column_on_sheet(table: Table, args: argparse.Namespace) -> Tuple[int, str]:
+    """The GTIN column; for a workbook read on its default sheet, a column not found names the others."""
+    titles = getattr(table, "sheet_titles", [])
+    try:
+        return find_column(table, args.column)
+    except InputError as error:
+        if args.sheet is not None or len(titles) < 2:
+            raise
+        others = ", ".join(_shown(t) for t in titles if t != table.sheet_title)  # type: ignore[attr-defined]
+        shown = _shown(table.sheet_title)  # type: ignore[attr-defined]
+        raise InputError(f"{error}; that is on the sheet {shown}: name another with --sheet ({others})") from None
 
 
 # ---- check -----------------------------------------------------------------------
@@ -360,7 +381,8 @@ def run_check(args: argparse.Namespace) -> int:
         raise InputError("--rows-csv: the report goes to stdout; name a file for the rows")
     rows_out = Output(args.rows_csv, args.file) if args.rows_csv is not None else None
     with _table(args) as (table, index, found_by), contextlib.ExitStack() as stack:
-        report = Report(table.path, table.header[index], found_by, problems=rows_out is not None)
+        sheet = getattr(table, "sheet_title", None)
+        report = Report(table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet)
         target: Any = report
         if rows_out is not None:
             stack.enter_context(rows_out)
@@ -443,6 +465,7 @@ def run_clean(args: argparse.Namespace) -> int:
                 f"stdout is a terminal: redirect it to a file for {out_format} output, or name one with -o"
             )
         name = table.header[index]
+        sheet = getattr(table, "sheet_title", None)
         added = ([args.key_column] if args.key_column is not None else []) + (
             [f"{name}_reason", f"{name}_message"] if args.explain else []
         )
@@ -460,7 +483,8 @@ def run_clean(args: argparse.Namespace) -> int:
             result = table.clean(index, stream, options, progress.update)
             output.commit()
     summary = (
-        f"{output.shown}: {_count(result.rows, 'row')} written; column {_shown(name)}: "
+        f"{output.shown}: {_count(result.rows, 'row')} written; "
+        f"{f'sheet {_shown(sheet)}, ' if sheet is not None else ''}column {_shown(name)}: "
         f"{_count(result.gtins, 'GTIN')} in store form ({result.changed:,} rewritten), "
         f"{_count(result.rows - result.gtins, 'cell')} kept as {'it was' if result.rows - result.gtins == 1 else 'they were'}"
     )
