@@ -742,6 +742,15 @@ def test_cells_an_array_formula_fills_are_kept(tmp_path, anchor, kept):
     )
 
 
+def test_an_array_formula_fills_only_the_rows_from_where_it_starts(tmp_path):
+    rows = HEADER + "".join(f'<row r="{r}"><c r="A{r}"><v>4006381333931</v></c></row>' for r in (2, 4))
+    rows = rows.replace(
+        '<row r="4">', '<row r="3"><c r="A3"><f t="array" ref="A3:A4">B3:B4</f><v>1</v></c></row><row r="4">'
+    )
+    result, before, after = cleaned_cells(tmp_path, workbook(tmp_path, rows))
+    assert sorted(k for k in before if before[k] != after[k]) == ["A2"]
+
+
 def test_an_array_formula_left_of_the_column_covers_it(tmp_path):
     rows = (
         '<row r="1"><c r="A1" t="inlineStr"><is><t>sku</t></is></c><c r="B1" t="s"><v>0</v></c></row>'

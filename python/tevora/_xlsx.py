@@ -1321,6 +1321,11 @@ def _check_text(path: str, reference: str, text: str) -> None:
         )
 
 
+# A row held until its chunk is cleaned: the text before it, the row, its number, its cell
+# in the column and that cell's value, and whether an array formula fills that cell.
+Pending = Tuple[bytes, bytes, int, Optional[CellInfo], Cell, bool]
+
+
 class _Editor:
     """The workbook written back: every member copied, the sheet with the GTIN column's cells rewritten."""
 
@@ -1399,7 +1404,7 @@ class _Editor:
     def _write_sheet(self, written: zipfile.ZipFile, info: zipfile.ZipInfo) -> None:
         table = self.table
         with written.open(_copied_info(info), "w", force_zip64=True) as target:
-            pending: List[Tuple[bytes, bytes, int, Optional[CellInfo], Cell]] = []
+            pending: List[Pending] = []
             size = 0
             number = 0
             head = True
@@ -1419,7 +1424,7 @@ class _Editor:
                 if content and b"ref=" in content:
                     self._note_arrays(content)
                 cell, value = self._find(m, number)
-                pending.append((text, m.group(0), number, cell, value))
+                pending.append((text, m.group(0), number, cell, value, number <= self.array_until))
                 size += m.end() - m.start()
                 if len(pending) >= CHUNK_CELLS or size > CHUNK_BYTES:
                     self._flush(target, pending)
@@ -1461,7 +1466,7 @@ class _Editor:
             return None, None
         return cell, self.table._value(cell, number)
 
-    def _flush(self, target: IO[bytes], pending: List[Tuple[bytes, bytes, int, Optional[CellInfo], Cell]]) -> None:
+    def _flush(self, target: IO[bytes], pending: List[Pending]) -> None:
         if not pending:
             return
         header, grammar = self.table.header_row, self.table._grammar
@@ -1470,9 +1475,9 @@ class _Editor:
         cells = [p[4] for p in data]
         kinds: List[Optional[int]] = []
         frozen: List[bool] = []
-        for _, _, number, cell, value in data:
+        for _, _, _, cell, value, covered in data:
             formula = cell is not None and cell.inner is not None and grammar.formula.search(cell.inner) is not None
-            array = cell is not None and not formula and number <= self.array_until
+            array = cell is not None and not formula and covered
             self.formulas += formula
             self.array_cells += array
             # Formulas and their results, booleans, errors and ISO dates stay what they are,
@@ -1484,7 +1489,7 @@ class _Editor:
         accepted = self.cleaner.accepted
         j = 0
         out: List[bytes] = []
-        for text, row, number, cell, value in pending:
+        for text, row, number, cell, value, _ in pending:
             out.append(text)
             if number <= header:
                 out.append(self._with_added(row, number, self.options.added) if number == header else row)
