@@ -810,6 +810,8 @@ def test_parts_in_other_encodings_are_read_and_written_back(tmp_path, encoding, 
     "encoding, declared, message",
     [
         ("utf-8", "x-unknown-7", "xl/workbook.xml is XML in the encoding 'x-unknown-7', which is not read"),
+        ("utf-8", "rot13", "xl/workbook.xml is XML in the encoding 'rot13', which is not read"),  # no file's
+        ("utf-8", "unicode-escape", "xl/workbook.xml is XML in the encoding 'unicode-escape', which is not read"),
         ("utf-8", "UTF-16", "xl/workbook.xml says it is UTF-16 but is not written in it"),
         ("utf-16-le", None, "xl/workbook.xml is not valid UTF-16-LE"),
     ],

@@ -275,6 +275,8 @@ XML_MARKS = [
     (b"<\x00?\x00", "utf-16-le"),
     (b"\x00<\x00?", "utf-16-be"),
 ]
+# Codecs that have text on both sides but are no file's encoding.
+NOT_XML_ENCODINGS = {"undefined", "punycode", "idna", "unicode-escape", "raw-unicode-escape"}
 XML_DECLARED_ENCODING = re.compile(rb"""^(\s*<\?xml\b[^>]*?\bencoding\s*=\s*["'])([^"']*)(["'])""")
 
 
@@ -290,11 +292,15 @@ def _xml_encoding(head: bytes) -> Optional[str]:
     name = declared.group(2).decode("ascii", "replace")
     try:
         info = codecs.lookup(name)
-    except LookupError:
-        raise ValueError(f"is XML in the encoding {name!r}, which is not read") from None
+        ascii_based = "<?xml".encode(info.name) == b"<?xml" and "<?xml" == b"<?xml".decode(info.name)
+    except (LookupError, UnicodeError, ValueError, TypeError):
+        ascii_based = False
+        info = None
+    if info is None or not getattr(info, "_is_text_encoding", True) or info.name in NOT_XML_ENCODINGS:
+        raise ValueError(f"is XML in the encoding {name!r}, which is not read")
     if info.name == "utf-8":
         return None
-    if "<?xml".encode(info.name, "replace") != b"<?xml":
+    if not ascii_based:
         # Read as ASCII, the declaration names UTF-16 or UTF-32 and has no byte order mark.
         raise ValueError(f"says it is {name} but is not written in it")
     return info.name
