@@ -1,5 +1,6 @@
 // libFuzzer target: `parse`, `store_form` and `key` on arbitrary bytes,
-// `float_text` on the double in the first eight of them, and the CSV field
+// `float_text` on the double in the first eight of them, `integer_text` on
+// the whole numbers they make, against std::to_chars, and the CSV field
 // locator on the bytes whole and cut in two.
 //
 // Malformed UTF-8 included, every input must yield an outcome that tells the
@@ -158,11 +159,25 @@ void check_csv(std::string_view text, std::size_t cut) {
 
 }  // namespace
 
+template <typename Integer>
+void check_integer_text(Integer value) {
+  char ours[tevora::kIntegerTextMax];
+  char theirs[tevora::kIntegerTextMax];
+  const std::string_view written(ours, tevora::integer_text(value, ours));
+  const char* end = std::to_chars(theirs, theirs + sizeof theirs, value).ptr;
+  require(written == std::string_view(theirs, static_cast<std::size_t>(end - theirs)));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size >= sizeof(double)) {
     double value = 0;
     std::memcpy(&value, data, sizeof value);
     check_float_text(value);
+    std::uint64_t word = 0;
+    std::memcpy(&word, data, sizeof word);
+    check_integer_text(word);
+    check_integer_text(static_cast<std::int64_t>(word));
+    check_integer_text(static_cast<std::int32_t>(word));
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -30,7 +30,7 @@ std::size_t float_text(double value, char* out) noexcept {
   if (std::fabs(value) < 0x1p53) {
     const auto whole = static_cast<std::int64_t>(std::fabs(value));
     if (whole != 0 && static_cast<double>(whole) == std::fabs(value)) {
-      o = std::to_chars(o, out + kFloatTextMax, whole).ptr;
+      o += internal::decimal_text(static_cast<std::uint64_t>(whole), o);
       put(".0");
       return static_cast<std::size_t>(o - out);
     }

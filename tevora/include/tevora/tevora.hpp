@@ -6,8 +6,8 @@
 #ifndef TEVORA_TEVORA_HPP_
 #define TEVORA_TEVORA_HPP_
 
-#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -56,13 +56,25 @@ class StoreForm {
 inline constexpr std::size_t kFloatTextMax = 32;
 std::size_t float_text(double value, char* out) noexcept;
 
+namespace internal {
+// The decimal digits of `value` (1 to 20 of them); returns how many.
+std::size_t decimal_text(std::uint64_t value, char* out) noexcept;
+}  // namespace internal
+
 // The cell text of a whole number: its decimal digits, a minus sign before
 // a negative one. Writes at most kIntegerTextMax bytes and returns how many.
 inline constexpr std::size_t kIntegerTextMax = 20;
 template <typename Integer>
 std::size_t integer_text(Integer value, char* out) noexcept {
   static_assert(std::is_integral_v<Integer> && sizeof(Integer) <= 8);
-  return static_cast<std::size_t>(std::to_chars(out, out + kIntegerTextMax, value).ptr - out);
+  if constexpr (std::is_signed_v<Integer>) {
+    if (value < 0) {
+      // The magnitude in unsigned arithmetic, which the most negative value has too.
+      *out = '-';
+      return 1 + internal::decimal_text(0 - static_cast<std::uint64_t>(value), out + 1);
+    }
+  }
+  return internal::decimal_text(static_cast<std::uint64_t>(value), out);
 }
 
 // The cell text of a truth value, as a Python bool reads: "True" or "False".
