@@ -60,6 +60,21 @@ void set_item_error() {
   set_type_error(message);
 }
 
+// Copies a text: most cells, 8 to 16 bytes, as two overlapping words rather
+// than through a call to memcpy.
+inline void copy_text(char* out, const char* in, std::size_t n) noexcept {
+  if (n - 8 <= 8) {
+    char head[8];
+    char tail[8];
+    std::memcpy(head, in, 8);
+    std::memcpy(tail, in + n - 8, 8);
+    std::memcpy(out, head, 8);
+    std::memcpy(out + n - 8, tail, 8);
+  } else {
+    std::memcpy(out, in, n);
+  }
+}
+
 // A str's contents as UTF-8, written into `out`. A short str's UTF-8 comes
 // from the interpreter itself: an ASCII one's is its own storage, and a
 // non-ASCII one's is made once and kept with it, bounded by the cell. A long
@@ -80,7 +95,7 @@ inline bool append_str(PyObject* str, Sink& out) {
   const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
   if (utf8 == nullptr) return false;  // a surrogate: the interpreter's own error
   const auto n = static_cast<std::size_t>(size);
-  std::memcpy(out.reserve(n), utf8, n);
+  copy_text(out.reserve(n), utf8, n);
   out.commit(n);
   return true;
 }
