@@ -70,7 +70,11 @@ def _run(function: Callable[[Any], ArrowResult], column: Any, table: bool) -> An
     if kind == "polars":
         import polars as pl
 
-        return pl.DataFrame(result) if table else pl.Series(result).alias(column.name)
+        if table:
+            return pl.DataFrame(result)
+        # A DataFrame of one column is that column, and names the Series.
+        name = column.columns[0] if isinstance(column, pl.DataFrame) else column.name
+        return pl.Series(result).alias(name)
     return result
 
 

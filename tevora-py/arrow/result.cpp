@@ -70,19 +70,29 @@ PyObject* Result_schema(PyObject* self, PyObject* /*unused*/) noexcept {
   return guarded([self] { return schema_capsule(chunks_of(self)); });
 }
 
+// The one array a result of no chunks or one chunk is; null for several.
+// (A result of no chunks keeps an empty array of its type as its schema.)
+const NodePtr* one_array(const Chunks& chunks) noexcept {
+  if (chunks.chunks.size() > 1) return nullptr;
+  return chunks.chunks.empty() ? &chunks.schema : &chunks.chunks[0];
+}
+
+PyObject* several_chunks(PyObject* error, const Chunks& chunks) noexcept {
+  PyErr_Format(error, "this result has %zd chunks: read it through __arrow_c_stream__",
+               static_cast<Py_ssize_t>(chunks.chunks.size()));
+  return nullptr;
+}
+
 PyObject* Result_array(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   if (!no_request(args, kwargs)) return nullptr;
   const Chunks& chunks = chunks_of(self);
-  if (chunks.chunks.size() != 1) {
-    PyErr_Format(PyExc_TypeError, "this result has %zd chunks: read it through __arrow_c_stream__",
-                 static_cast<Py_ssize_t>(chunks.chunks.size()));
-    return nullptr;
-  }
-  return guarded([&chunks]() -> PyObject* {
+  const NodePtr* array_node = one_array(chunks);
+  if (array_node == nullptr) return several_chunks(PyExc_TypeError, chunks);
+  return guarded([&chunks, array_node]() -> PyObject* {
     const Ref schema(schema_capsule(chunks));
     if (!schema) return nullptr;
     const Ref array(new_capsule<ArrowArray>(
-        "arrow_array", [&](ArrowArray* out) { export_array(chunks.chunks[0], out); }));
+        "arrow_array", [&](ArrowArray* out) { export_array(*array_node, out); }));
     if (!array) return nullptr;
     return PyTuple_Pack(2, schema.get(), array.get());
   });
@@ -96,6 +106,18 @@ PyObject* Result_stream(PyObject* self, PyObject* args, PyObject* kwargs) noexce
       export_stream(chunks.schema, chunks.chunks, out);
     });
   });
+}
+
+// A result of several chunks is a chunked array, and like pyarrow's
+// ChunkedArray it has no __arrow_c_array__: consumers that try that first
+// (polars, pyarrow) then read the stream instead of failing on the call.
+PyObject* Result_getattro(PyObject* self, PyObject* name) noexcept {
+  const Chunks& chunks = chunks_of(self);
+  if (one_array(chunks) == nullptr && PyUnicode_Check(name) != 0 &&
+      PyUnicode_CompareWithASCIIString(name, "__arrow_c_array__") == 0) {
+    return several_chunks(PyExc_AttributeError, chunks);
+  }
+  return PyObject_GenericGetAttr(self, name);
 }
 
 Py_ssize_t Result_length(PyObject* self) noexcept {
@@ -122,7 +144,8 @@ PyMethodDef Result_methods[] = {
      "__arrow_c_schema__($self)\n--\n\nThe Arrow type, as an arrow_schema capsule."},
     {"__arrow_c_array__", as_method(Result_array), METH_VARARGS | METH_KEYWORDS,
      "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
-     "The result as (arrow_schema, arrow_array) capsules; one chunk only."},
+     "The result as (arrow_schema, arrow_array) capsules; a result of several chunks\n"
+     "has only __arrow_c_stream__."},
     {"__arrow_c_stream__", as_method(Result_stream), METH_VARARGS | METH_KEYWORDS,
      "__arrow_c_stream__($self, requested_schema=None)\n--\n\n"
      "The result, chunk by chunk, as an arrow_array_stream capsule."},
@@ -134,6 +157,7 @@ PyType_Slot Result_slots[] = {
                                   "PyCapsule interface.")},
     {Py_tp_methods, Result_methods},
     {Py_sq_length, reinterpret_cast<void*>(Result_length)},
+    {Py_tp_getattro, reinterpret_cast<void*>(Result_getattro)},
     {Py_tp_dealloc, reinterpret_cast<void*>(Result_dealloc)},
     {Py_tp_new, reinterpret_cast<void*>(Result_new)},
     {0, nullptr},

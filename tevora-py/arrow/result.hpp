@@ -2,7 +2,8 @@
 //
 // It holds the chunks of one Arrow type and exports them through the Arrow
 // PyCapsule interface: `__arrow_c_schema__`, `__arrow_c_array__` (a result
-// of one chunk) and `__arrow_c_stream__`. Each export shares the buffers.
+// of at most one chunk; one of several has no such attribute) and
+// `__arrow_c_stream__`. Each export shares the buffers.
 
 #ifndef TEVORA_ARROW_RESULT_HPP_
 #define TEVORA_ARROW_RESULT_HPP_
