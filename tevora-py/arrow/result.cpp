@@ -74,7 +74,7 @@ PyObject* Result_schema(PyObject* self, PyObject* /*unused*/) noexcept {
 // (A result of no chunks keeps an empty array of its type as its schema.)
 const NodePtr* one_array(const Chunks& chunks) noexcept {
   if (chunks.chunks.size() > 1) return nullptr;
-  return chunks.chunks.empty() ? &chunks.schema : &chunks.chunks[0];
+  return chunks.chunks.empty() ? &chunks.schema : &chunks.chunks.front();
 }
 
 PyObject* several_chunks(PyObject* error, const Chunks& chunks) noexcept {
