@@ -105,7 +105,15 @@ def _as_arrow(series: "pd.Series[Any]") -> Any:
     """The Series as an Arrow column whose cells read as the list functions read `cells(series)`."""
     import pyarrow as pa
 
-    if _arrow_backed(series) or isinstance(series.dtype, (pd.CategoricalDtype, pd.BooleanDtype)):
+    if isinstance(series.dtype, pd.CategoricalDtype):
+        # The categories as a column of their own, so that they may be of
+        # mixed types as other columns may; the codes index them, -1 missing.
+        codes = series.cat.codes.to_numpy()
+        categories = _as_arrow(pd.Series(series.cat.categories, dtype=series.cat.categories.dtype))
+        if isinstance(categories, pa.ChunkedArray):
+            categories = categories.combine_chunks()
+        return pa.DictionaryArray.from_arrays(pa.array(codes, mask=codes < 0), categories)
+    if _arrow_backed(series) or isinstance(series.dtype, pd.BooleanDtype):
         return pa.array(series.array) if _arrow_backed(series) else pa.array(series, from_pandas=True)
     if isinstance(series.dtype, np.dtype) and series.dtype.kind in "biuf":
         return pa.array(series.to_numpy(), from_pandas=True)
