@@ -121,3 +121,44 @@ def test_columns_of_the_same_name_are_refused_before_any_job(spark):
     for name in ("g", "a"):
         with pytest.raises(ValueError, match="several columns are named 'a'; rename all but one first"):
             tevora.spark.with_key(df, name)
+
+
+@pytest.mark.parametrize("case_sensitive", [False, True])
+def test_any_name_reads_its_own_column_and_names_compare_as_the_session_says(spark, case_sensitive):
+    """Dots, spaces and backticks in any column's name; the lookup, the replacing and the
+    ambiguity of names in the case rule of spark.sql.caseSensitive."""
+    odd = ["product.gtin", "a b", "we`ird", "Mixed.Case"]
+    n = len(TEXTS)
+    rows = [(i, TEXTS[i], "x", TEXTS[(i + 5) % n], TEXTS[n - 1 - i]) for i in range(n)]
+    schema = st.StructType([st.StructField("id", st.LongType())] + [st.StructField(c, st.StringType()) for c in odd])
+    spark.conf.set("spark.sql.caseSensitive", str(case_sensitive).lower())
+    try:
+        df = spark.createDataFrame(rows, schema)
+        for asked, own in [("product.gtin", "product.gtin"), ("we`ird", "we`ird"), ("mixed.CASE", "Mixed.Case")]:
+            if case_sensitive and asked != own:
+                with pytest.raises(KeyError, match=r"no column 'mixed.CASE'; the columns are 'id', 'product.gtin'"):
+                    tevora.spark.with_key(df, asked)
+                continue
+            out = tevora.spark.with_store_form(df, asked, into="A B")  # replaces `a b` unless case counts
+            out = tevora.spark.with_parse(tevora.spark.with_key(out, asked), asked, prefix="p.")
+            kept = ["id", "product.gtin", "a b", "we`ird", "Mixed.Case"]
+            if case_sensitive:
+                kept.append("A B")
+            else:
+                kept[2] = "A B"
+            assert out.columns == kept + [f"{own}_key"] + [f"p.{f}" for f in tevora.spark.parse_schema().names]
+            got = sorted(out.collect(), key=lambda row: row.id)
+            values = [row[1 + odd.index(own)] for row in rows]
+            assert [row["A B"] for row in got] == tevora.store_form_many(values)
+            assert [row[f"{own}_key"] for row in got] == tevora.key_strings(values)
+            assert [row["p.raw"] for row in got] == [p.raw for p in tevora.parse_many(values)]
+            for k in (0, 1, 2, 3, 4) if case_sensitive else (0, 1, 3, 4):
+                assert [row[k] for row in got] == [row[k] for row in rows]
+        twins = spark.sql("SELECT 'x' AS g, '4006381333931' AS G")
+        if case_sensitive:
+            assert tevora.spark.with_key(twins, "G").collect()[0].G_key == "04006381333930"
+        else:
+            with pytest.raises(ValueError, match="several columns are named 'G' \\(ignoring case"):
+                tevora.spark.with_key(twins, "g")
+    finally:
+        spark.conf.unset("spark.sql.caseSensitive")

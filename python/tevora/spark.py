@@ -10,7 +10,10 @@
 
 Each function returns a new DataFrame with every column of the old one and
 the new columns after them (a new column named as an existing one replaces
-it, in its place). The work runs on the executors through
+it, in its place). Names may hold any character, dots and backticks too, and
+compare as the session compares them: regardless of case unless
+`spark.sql.caseSensitive` is set. The defaults take the column's own name
+(`with_key(df, "gtin")` on a column `GTIN` adds `GTIN_key`). The work runs on the executors through
 `DataFrame.mapInArrow`: each batch's column goes to `tevora.arrow` whole,
 with no Python object per row, so the executors need tevora and pyarrow
 installed, as the driver does (`pip install tevora[spark]`).
@@ -57,18 +60,48 @@ _CELL_TYPES = (
 
 def with_store_form(df: DataFrame, column: str, into: Optional[str] = None) -> DataFrame:
     """The column's store forms as a string column `into` (default: the column itself, replaced)."""
-    return _with(df, column, "store_form", [(into or column, st.StringType())])
+    names = _Names(df)
+    found = names.find(column)
+    return _with(df, names, found, "store_form", [(into or found, st.StringType())])
 
 
 def with_key(df: DataFrame, column: str, into: Optional[str] = None) -> DataFrame:
     """The column's match keys as a string column `into` (default `<column>_key`), null for no GTIN."""
-    return _with(df, column, "key", [(into or f"{column}_key", st.StringType())])
+    names = _Names(df)
+    found = names.find(column)
+    return _with(df, names, found, "key", [(into or f"{found}_key", st.StringType())])
 
 
 def with_parse(df: DataFrame, column: str, prefix: Optional[str] = None) -> DataFrame:
     """A column per field of the parse table, named `prefix` + field (default prefix `<column>_`)."""
-    head = f"{column}_" if prefix is None else prefix
-    return _with(df, column, "parse", [(head + f.name, f.dataType) for f in parse_schema().fields])
+    names = _Names(df)
+    found = names.find(column)
+    head = f"{found}_" if prefix is None else prefix
+    return _with(df, names, found, "parse", [(head + f.name, f.dataType) for f in parse_schema().fields])
+
+
+class _Names:
+    """The frame's column names, compared as its session compares them (`spark.sql.caseSensitive`)."""
+
+    def __init__(self, df: DataFrame) -> None:
+        self.names: List[str] = df.schema.names
+        self.case_sensitive = str(df.sparkSession.conf.get("spark.sql.caseSensitive", "false")).lower() == "true"
+        keys = [self.key(name) for name in self.names]
+        twice = sorted({name for name, key in zip(self.names, keys) if keys.count(key) > 1})
+        if twice:  # a name that stands for several columns is ambiguous to Spark
+            spellings = {name for name in twice if self.key(name) == self.key(twice[0])}
+            case = " (ignoring case, as spark.sql.caseSensitive is false)" if len(spellings) > 1 else ""
+            raise ValueError(f"several columns are named {twice[0]!r}{case}; rename all but one first")
+
+    def key(self, name: str) -> str:
+        return name if self.case_sensitive else name.lower()
+
+    def find(self, name: str) -> str:
+        """The frame's own name for the column `name`."""
+        for own in self.names:
+            if self.key(own) == self.key(name):
+                return own
+        raise KeyError(f"no column {name!r}; the columns are {', '.join(repr(own) for own in self.names)}")
 
 
 @functools.lru_cache(maxsize=None)
@@ -94,25 +127,24 @@ def _spark_type(arrow_type: Any) -> st.DataType:
     raise TypeError(f"no Spark type for the parse table's {arrow_type}")  # pragma: no cover - a new field's type
 
 
-def _with(df: DataFrame, column: str, kind: str, added: List[Tuple[str, st.DataType]]) -> DataFrame:
-    names = df.schema.names
-    twice = sorted({name for name in names if names.count(name) > 1})
-    if twice:  # Spark cannot tell such columns apart in mapInArrow
-        raise ValueError(f"several columns are named {twice[0]!r}; rename all but one first")
-    if column not in names:
-        raise KeyError(f"no column {column!r}; the columns are {', '.join(repr(name) for name in names)}")
+def _with(df: DataFrame, own: _Names, column: str, kind: str, added: List[Tuple[str, st.DataType]]) -> DataFrame:
+    names = own.names
     position = names.index(column)
     cell_type = df.schema.fields[position].dataType
     if not isinstance(cell_type, _CELL_TYPES):
         raise TypeError(
             f"column {column!r} is {cell_type.simpleString()}, which holds no GTIN cells; cast it to string to read its text"
         )
-    new = {name: j for j, (name, _) in enumerate(added)}
+    new = {own.key(name): j for j, (name, _) in enumerate(added)}
     # Where each output column comes from: an input column by position, or ~j for the j-th new one.
-    layout = [~new.pop(name) if name in new else i for i, name in enumerate(names)] + [~j for j in new.values()]
+    layout = [~new.pop(own.key(name)) if own.key(name) in new else i for i, name in enumerate(names)]
+    layout += [~j for j in new.values()]
     fields = [df.schema.fields[k] if k >= 0 else st.StructField(*added[~k], True) for k in layout]
     schema = st.StructType(fields)
-    return df.mapInArrow(functools.partial(_batches, kind, position, layout, schema.names), schema)
+    # mapInArrow looks the input columns up by their names, unquoted, so a
+    # dot or a backtick in any of them fails there: they go in by position.
+    plain = df.toDF(*[f"_{i}" for i in range(len(names))])
+    return plain.mapInArrow(functools.partial(_batches, kind, position, layout, schema.names), schema)
 
 
 def _batches(kind: str, position: int, layout: List[int], names: List[str], batches: Iterator[Any]) -> Iterator[Any]:
