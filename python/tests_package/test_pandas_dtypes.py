@@ -45,6 +45,9 @@ SERIES = {
     "Float64": lambda: pd.Series([4006381333931.0, None, 0.5], dtype="Float64"),
     "bool": lambda: pd.Series([True, False]),
     "boolean": lambda: pd.Series([True, None, False], dtype="boolean"),
+    "sparse_ints": lambda: pd.Series(pd.arrays.SparseArray([4006381333931, 0, 0, 12345670])),
+    "sparse_floats": lambda: pd.Series(pd.arrays.SparseArray([4006381333931.0, np.nan, np.nan, 0.5])),
+    "sparse_mixed": lambda: pd.Series(pd.arrays.SparseArray(["4006381333931", None, 12345670], dtype=object)),
     "empty_object": lambda: pd.Series([], dtype=object),
 }
 

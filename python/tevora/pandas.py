@@ -105,6 +105,8 @@ def _as_arrow(series: "pd.Series[Any]") -> Any:
     """The Series as an Arrow column whose cells read as the list functions read `cells(series)`."""
     import pyarrow as pa
 
+    if isinstance(series.dtype, pd.SparseDtype):  # pyarrow takes no sparse array
+        return _as_arrow(series.sparse.to_dense())
     if isinstance(series.dtype, pd.CategoricalDtype):
         # The categories as a column of their own, so that they may be of
         # mixed types as other columns may; the codes index them, -1 missing.
