@@ -22,7 +22,9 @@ def frame():
     rng = random.Random(23)
     texts = [None if rng.random() < 0.1 else rng.choice(TEXTS) for _ in range(ROWS)]
     numbers = [None if rng.random() < 0.1 else rng.choice([4006381333931, 12345670, 7, 10**15]) for _ in range(ROWS)]
-    return pl.DataFrame({"t": texts, "n": numbers}, schema={"t": pl.String, "n": pl.Int64})
+    floats = [None if rng.random() < 0.1 else rng.choice([4006381333931.0, float("nan"), 0.5]) for _ in range(ROWS)]
+    frame = pl.DataFrame({"t": texts, "n": numbers, "f": floats}, schema_overrides={"t": pl.String, "n": pl.Int64})
+    return frame.with_columns(c=pl.col("t").cast(pl.Categorical))
 
 
 @pytest.fixture(scope="module")
@@ -87,7 +89,7 @@ def parse_columns(values):
     return columns
 
 
-@pytest.mark.parametrize("column", ["t", "n"])
+@pytest.mark.parametrize("column", ["t", "n", "f", "c"])
 @pytest.mark.parametrize("surface", sorted(SURFACES))
 @pytest.mark.parametrize("method", sorted(EXPRESSIONS))
 def test_every_method_on_every_surface_equals_the_list_functions(frame, parquet, method, surface, column):
