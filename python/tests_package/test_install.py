@@ -144,7 +144,7 @@ def test_pip_refuses_an_interpreter_older_than_3_10(tmp_path):
         pytest.skip("pyenv provides no CPython 3.9")
     run(python, "-m", "venv", tmp_path / "venv")
     done = subprocess.run(
-        [tmp_path / "venv" / "bin" / "pip", "install", "--no-build-isolation", "."],
+        [tmp_path / "venv" / "bin" / "pip", "install", "."],
         capture_output=True,
         text=True,
         cwd=REPO,
