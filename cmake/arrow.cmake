@@ -12,5 +12,6 @@ tevora_python_module(_arrow EXPORTS tevora-py/arrow/exports.map SOURCES
   tevora-py/arrow/parse_table.cpp
   tevora-py/arrow/result.cpp
   tevora-py/arrow/rows.cpp
-  tevora-py/arrow/utf8.cpp)
+  tevora-py/arrow/utf8.cpp
+  tevora-py/arrow/widths.cpp)
 target_include_directories(_arrow PRIVATE tevora-py/src)

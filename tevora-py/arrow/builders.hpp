@@ -7,6 +7,7 @@
 #ifndef TEVORA_ARROW_BUILDERS_HPP_
 #define TEVORA_ARROW_BUILDERS_HPP_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,7 @@ class Validity {
  private:
   // Every cell before `i` was valid.
   void start(std::int64_t i) {
-    bits_ = allocate(static_cast<std::size_t>((length_ + 7) / 8), true);
+    bits_ = allocate(bitmap_bytes(length_), true);
     std::memset(bits_.get(), 0xFF, static_cast<std::size_t>(i >> 3));
     bits_.get()[i >> 3] = static_cast<std::uint8_t>((1U << (i & 7)) - 1);
   }
@@ -110,14 +111,18 @@ inline constexpr std::size_t kSlack = 16;
 
 // A `string` (32-bit offsets) or `large_string` (64-bit) column; one that
 // is not `Nullable` spares every append its look at the validity bitmap.
+// Its text never outgrows its offsets: past them, an append throws
+// std::length_error, so that the caller can write `large_string` instead.
 template <typename Offset, bool Nullable = true>
 class TextColumn {
  public:
+  static constexpr std::size_t kMostBytes = std::numeric_limits<Offset>::max();
+
   TextColumn(std::int64_t length, std::size_t bytes_hint)
       : validity_(length),
-        offsets_(allocate(static_cast<std::size_t>(length + 1) * sizeof(Offset))),
-        data_(allocate(bytes_hint + kSlack)),
-        capacity_(bytes_hint) {
+        offsets_(allocate(bytes_for(length, sizeof(Offset), sizeof(Offset)))),
+        capacity_(std::min(bytes_hint, kMostBytes)) {
+    data_ = allocate(capacity_ + kSlack);
     std::memset(offsets_.get(), 0, sizeof(Offset));
   }
 
@@ -168,11 +173,11 @@ class TextColumn {
                 sizeof end);
   }
   [[gnu::noinline]] void grow(std::size_t more) {
-    if (more > static_cast<std::size_t>(std::numeric_limits<Offset>::max()) - size_) {
+    if (more > kMostBytes - size_) {
       throw std::length_error("more than 2 GiB of text for one string array");
     }
     std::size_t capacity = capacity_ * 2 > size_ + more ? capacity_ * 2 : size_ + more;
-    capacity = std::min(capacity, static_cast<std::size_t>(std::numeric_limits<Offset>::max()));
+    capacity = std::min(capacity, kMostBytes);
     reallocate(data_, capacity + kSlack);
     capacity_ = capacity;
   }
@@ -189,7 +194,7 @@ class TextColumn {
 class BoolColumn {
  public:
   explicit BoolColumn(std::int64_t length)
-      : validity_(length), bits_(allocate(static_cast<std::size_t>((length + 7) / 8), true)) {}
+      : validity_(length), bits_(allocate(bitmap_bytes(length), true)) {}
   void append(bool value) noexcept {
     if (value) bits_.get()[cells_ >> 3] |= static_cast<std::uint8_t>(1U << (cells_ & 7));
     validity_.set(cells_++);
@@ -211,7 +216,7 @@ template <typename T>
 class IntColumn {
  public:
   explicit IntColumn(std::int64_t length)
-      : validity_(length), values_(allocate(static_cast<std::size_t>(length) * sizeof(T), true)) {}
+      : validity_(length), values_(allocate(bytes_for(length, sizeof(T)), true)) {}
   void append(T value) noexcept {
     std::memcpy(values_.get() + static_cast<std::size_t>(cells_) * sizeof(T), &value, sizeof value);
     validity_.set(cells_++);

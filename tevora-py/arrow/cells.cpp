@@ -50,8 +50,8 @@ Status unreadable(std::string_view format) {
                                  ": expected strings, integers, floats, booleans or nulls"};
 }
 
-Status malformed(const char* what) {
-  return {Status::ValueError, std::string("malformed Arrow array: ") + what};
+Status malformed(const std::string& what) {
+  return {Status::ValueError, "malformed Arrow array: " + what};
 }
 
 bool is_integer(Kind kind) noexcept { return kind >= Kind::Int8 && kind <= Kind::UInt64; }
@@ -119,18 +119,66 @@ Status bad_utf8() {
 
 Status bad_offsets() { return malformed("string offsets out of order or past the data buffer"); }
 
-Status Cells::open(const ArrowSchema& schema, const ArrowArray& array, std::int64_t base,
-                   std::int64_t length) {
+Status Cells::open(const ArrowSchema& schema, const ArrowArray& array) {
+  return open_at(schema, array, 0, -1, nullptr, 0);
+}
+
+Status Cells::open_column(const ArrowSchema& schema, const ArrowArray& array) {
+  if (schema.format == nullptr || std::string_view(schema.format) != "+s")
+    return open(schema, array);
+  if (schema.n_children != 1) {
+    return {Status::TypeError, "expected one column, got a struct or record batch of " +
+                                   std::to_string(schema.n_children) + " columns"};
+  }
+  if (array.n_children != 1 || array.children == nullptr || array.children[0] == nullptr ||
+      schema.children == nullptr || schema.children[0] == nullptr) {
+    return malformed("a struct without its column");
+  }
+  if (array.length < 0 || array.offset < 0) return malformed("negative length or offset");
+  Status status =
+      open_at(*schema.children[0], *array.children[0], array.offset, array.length, nullptr, 0);
+  if (!status) return status;
+  // A null row of the struct is an empty cell, whatever its field holds.
+  const auto* bits = array.null_count != 0 && array.n_buffers > 0 && array.buffers != nullptr
+                         ? static_cast<const std::uint8_t*>(array.buffers[0])
+                         : nullptr;
+  if (bits != nullptr && kind_ != Kind::Null && length_ > 0) add_nulls(bits, array.offset);
+  return Status::ok();
+}
+
+void Cells::add_nulls(const std::uint8_t* bits, std::int64_t offset) {
+  // Once per chunk, and only for a struct with nulls: the cells' own loops
+  // keep their one look at one bitmap.
+  const auto bit = [](const std::uint8_t* from, std::int64_t at) {
+    return ((from[at >> 3] >> (at & 7)) & 1) != 0;
+  };
+  std::vector<std::uint8_t> both(static_cast<std::size_t>(length_ / 8 + 1), 0);
+  for (std::int64_t i = 0; i < length_; ++i) {
+    if (bit(bits, offset + i) && (validity_ == nullptr || bit(validity_, validity_offset_ + i))) {
+      both[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(1U << (i & 7));
+    }
+  }
+  own_validity_ = std::move(both);
+  validity_ = own_validity_.data();
+  validity_offset_ = 0;
+}
+
+Status Cells::open_at(const ArrowSchema& schema, const ArrowArray& array, std::int64_t base,
+                      std::int64_t length, const Path* up, int depth) {
   if (schema.format == nullptr) return malformed("a schema without a format");
   const std::string_view format(schema.format);
   if (array.length < 0 || array.offset < 0 || array.null_count < -1 || base < 0) {
     return malformed("negative length or offset");
   }
-  if (length >= 0 && base + length > array.length) {
+  if (length >= 0 && (base > array.length || length > array.length - base)) {
     return malformed("a column longer than its own array");
   }
   length_ = length >= 0 ? length : array.length;
+  if (array.offset > std::numeric_limits<std::int64_t>::max() - base - length_) {
+    return malformed("an offset and length past 2^63");
+  }
   offset_ = array.offset + base;
+  validity_offset_ = offset_;
   bool known = false;
   for (const Format& f : kFormats) {
     if (f.code == format) {
@@ -142,6 +190,11 @@ Status Cells::open(const ArrowSchema& schema, const ArrowArray& array, std::int6
   const auto buffer = [&array](std::int64_t i) -> const void* {
     return i < array.n_buffers && array.buffers != nullptr ? array.buffers[i] : nullptr;
   };
+  // No buffer holds 2^59 values of 16 bytes or fewer, and below that no
+  // position of one overflows.
+  if (kind_ != Kind::Null && offset_ + length_ >= std::numeric_limits<std::int64_t>::max() / 16) {
+    return malformed("a length past what any buffer holds");
+  }
   const bool texts = kind_ == Kind::Utf8 || kind_ == Kind::LargeUtf8 || kind_ == Kind::View;
   const std::int64_t needed = kind_ == Kind::Null ? 0 : texts ? 3 : 2;
   if (array.n_buffers < needed || (needed > 0 && array.buffers == nullptr)) {
@@ -157,10 +210,20 @@ Status Cells::open(const ArrowSchema& schema, const ArrowArray& array, std::int6
   if (schema.dictionary != nullptr) {
     if (!is_integer(kind_)) return malformed("dictionary indices that are not integers");
     if (array.dictionary == nullptr) return malformed("a dictionary type without a dictionary");
+    for (const Path* p = up; p != nullptr; p = p->up) {
+      if (p->schema == &schema || p->array == &array) {
+        return malformed("a dictionary that contains itself");
+      }
+    }
+    if (depth == kMaxDictionaryDepth) {
+      return malformed("dictionaries nested more than " + std::to_string(kMaxDictionaryDepth) +
+                       " deep");
+    }
     index_kind_ = kind_;
     kind_ = Kind::Dictionary;
     dictionary_ = std::make_shared<Cells>();
-    return dictionary_->open(*schema.dictionary, *array.dictionary);
+    const Path here{&schema, &array, up};
+    return dictionary_->open_at(*schema.dictionary, *array.dictionary, 0, -1, &here, depth + 1);
   }
   if ((kind_ == Kind::Utf8 || kind_ == Kind::LargeUtf8) && length_ > 0) {
     const bool wide = kind_ == Kind::LargeUtf8;

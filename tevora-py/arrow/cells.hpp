@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "abi.hpp"
 #include "status.hpp"
@@ -21,6 +22,10 @@
 #include "utf8.hpp"
 
 namespace tevora_arrow {
+
+// How deep dictionaries may nest (a dictionary whose values are themselves
+// dictionary-encoded); past it, or on a cycle, the array is refused.
+inline constexpr int kMaxDictionaryDepth = 8;
 
 // Room for the text of any cell that is not a string.
 inline constexpr std::size_t kScratchSize = tevora::kFloatTextMax > tevora::kIntegerTextMax
@@ -49,11 +54,11 @@ class Cells {
     Dictionary,
   };
 
-  // Reads the type and checks the array's shape. `base` is added to the
-  // array's own offset (for the column of a sliced record batch); `length`,
-  // when not negative, replaces its length.
-  Status open(const ArrowSchema& schema, const ArrowArray& array, std::int64_t base = 0,
-              std::int64_t length = -1);
+  // Reads the type and checks the array's shape.
+  Status open(const ArrowSchema& schema, const ArrowArray& array);
+  // The same, except that a struct of one field (a record batch of one
+  // column) is that field, null where the struct is.
+  Status open_column(const ArrowSchema& schema, const ArrowArray& array);
 
   std::int64_t size() const noexcept { return length_; }
   // Whether the texts need 64-bit offsets to be written as one array.
@@ -66,9 +71,22 @@ class Cells {
   Status for_each(Visit&& visit) const;
 
  private:
+  // The schemas and arrays opened on the way to a dictionary, for cycles.
+  struct Path {
+    const ArrowSchema* schema;
+    const ArrowArray* array;
+    const Path* up;
+  };
+  // `base` is added to the array's own offset (for the field of a sliced
+  // struct); `length`, when not negative, replaces its length.
+  Status open_at(const ArrowSchema& schema, const ArrowArray& array, std::int64_t base,
+                 std::int64_t length, const Path* up, int depth);
+  // Makes the cells null where `bits` (from bit `offset`) are clear.
+  void add_nulls(const std::uint8_t* bits, std::int64_t offset);
+
   bool is_null(std::int64_t i) const noexcept {
     if (validity_ == nullptr) return false;
-    const std::int64_t bit = offset_ + i;
+    const std::int64_t bit = validity_offset_ + i;
     return ((validity_[bit >> 3] >> (bit & 7)) & 1) == 0;
   }
   template <typename Offset, typename Visit>
@@ -83,10 +101,12 @@ class Cells {
   std::int64_t length_ = 0;
   std::int64_t offset_ = 0;
   const std::uint8_t* validity_ = nullptr;
-  const void* values_ = nullptr;           // offsets, views, numbers or indices
-  const char* data_ = nullptr;             // the text of a string array
-  std::int64_t data_end_ = 0;              // its last offset
-  const char* const* variadic_ = nullptr;  // the data buffers of a view array
+  std::int64_t validity_offset_ = 0;        // of cell 0's bit in validity_
+  std::vector<std::uint8_t> own_validity_;  // with a struct's nulls added
+  const void* values_ = nullptr;            // offsets, views, numbers or indices
+  const char* data_ = nullptr;              // the text of a string array
+  std::int64_t data_end_ = 0;               // its last offset
+  const char* const* variadic_ = nullptr;   // the data buffers of a view array
   const std::int64_t* variadic_sizes_ = nullptr;
   std::int64_t n_variadic_ = 0;
   std::shared_ptr<Cells> dictionary_;

@@ -11,8 +11,9 @@ namespace tevora_arrow {
 
 enum class Operation { StoreForm, KeyStrings, Parse };
 
-// The result of `operation` over `cells`, into `out`. Throws std::bad_alloc,
-// and std::length_error when a string array would outgrow 32-bit offsets.
+// The result of `operation` over `cells`, into `out`. A text column is
+// `string`, or `large_string` where the input is or where its text would
+// outgrow 32-bit offsets. Throws std::bad_alloc.
 Status run(Operation operation, const Cells& cells, NodePtr& out);
 
 }  // namespace tevora_arrow

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -115,8 +116,18 @@ void release(std::uint8_t* p) noexcept {
   }
 }
 
+std::size_t bytes_for(std::int64_t count, std::size_t width, std::size_t extra) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() - kHeader;
+  const auto n = static_cast<std::size_t>(count);
+  if (count < 0 || (width != 0 && n > kMost / width) || n * width > kMost - extra) {
+    throw std::bad_alloc();
+  }
+  return n * width + extra;
+}
+
 Memory allocate(std::size_t size, bool zeroed) {
   if (size == 0) size = 1;
+  if (size > std::numeric_limits<std::size_t>::max() - kHeader) throw std::bad_alloc();
   if (size >= kPooledMin) {
     if (std::uint8_t* base = pool().take(size)) {
       Memory memory(base + kHeader);
@@ -134,6 +145,7 @@ void reallocate(Memory& memory, std::size_t size) {
   std::uint8_t* base = memory.get() - kHeader;
   const std::size_t capacity = capacity_of(base);
   if (size <= capacity && capacity >= kPooledMin) return;
+  if (size > std::numeric_limits<std::size_t>::max() - kHeader) throw std::bad_alloc();
   void* moved = std::realloc(base, size + kHeader);
   if (moved == nullptr) throw std::bad_alloc();
   (void)memory.release();

@@ -24,6 +24,14 @@ struct FreeMemory {
 };
 using Memory = std::unique_ptr<std::uint8_t, FreeMemory>;
 
+// Bytes for `count` items of `width` bytes and `extra` more, where the count
+// comes from a producer. Throws std::bad_alloc where the sum overflows.
+std::size_t bytes_for(std::int64_t count, std::size_t width, std::size_t extra = 0);
+// Bytes of a bitmap of `count` bits.
+inline std::size_t bitmap_bytes(std::int64_t count) {
+  return bytes_for(count / 8 + ((count & 7) != 0 ? 1 : 0), 1);
+}
+
 // At least `size` bytes (and at least one, so that it is never null).
 // Throws std::bad_alloc.
 Memory allocate(std::size_t size, bool zeroed = false);

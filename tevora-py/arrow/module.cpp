@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "pyref.hpp"
 #include "raise_status.hpp"
 #include "result.hpp"
+#include "widths.hpp"
 
 namespace tevora_arrow {
 namespace {
@@ -102,38 +104,35 @@ struct Outcome {
 Status run_array(Operation operation, const ArrowSchema& schema, const ArrowArray& array,
                  NodePtr& out) {
   Cells cells;
-  Status status;
-  if (schema.format != nullptr && std::string_view(schema.format) == "+s") {
-    if (schema.n_children != 1) {
-      return {Status::TypeError, "expected one column, got a struct or record batch of " +
-                                     std::to_string(schema.n_children) + " columns"};
-    }
-    if (array.n_children != 1 || array.children == nullptr || array.children[0] == nullptr ||
-        schema.children == nullptr || schema.children[0] == nullptr || array.length < 0 ||
-        array.offset < 0) {
-      return {Status::ValueError, "malformed Arrow array: a struct without its column"};
-    }
-    status = cells.open(*schema.children[0], *array.children[0], array.offset, array.length);
-  } else {
-    status = cells.open(schema, array);
-  }
+  Status status = cells.open_column(schema, array);
   return status ? run(operation, cells, out) : status;
 }
 
-// The result's type, from an empty array of the input's type.
+// The result's type, from an empty array of the input's type: its
+// dictionaries, as deep as the type's go, are empty too.
 Status empty_result(Operation operation, const ArrowSchema& schema, NodePtr& out) {
   const void* none[4] = {};
-  ArrowArray empty{};
-  empty.n_buffers = 4;
-  empty.buffers = none;
-  ArrowArray* child = &empty;
+  std::array<ArrowArray, kMaxDictionaryDepth + 2> empty{};
+  const ArrowSchema* type = &schema;
+  if (type->format != nullptr && std::string_view(type->format) == "+s" && type->n_children == 1 &&
+      type->children != nullptr && type->children[0] != nullptr) {
+    type = type->children[0];
+  }
+  for (std::size_t i = 0; i < empty.size(); ++i) {
+    empty[i].n_buffers = 4;
+    empty[i].buffers = none;
+    const bool deeper = type != nullptr && type->dictionary != nullptr && i + 1 < empty.size();
+    empty[i].dictionary = deeper ? &empty[i + 1] : nullptr;
+    type = type != nullptr ? type->dictionary : nullptr;
+  }
+  ArrowArray* child = empty.data();
   ArrowArray parent{};
   if (schema.format != nullptr && std::string_view(schema.format) == "+s") {
     parent.n_children = 1;
     parent.children = &child;
     return run_array(operation, schema, parent, out);
   }
-  return run_array(operation, schema, empty, out);
+  return run_array(operation, schema, empty[0], out);
 }
 
 Status stream_error(ArrowArrayStream& stream, int code) {
@@ -170,13 +169,11 @@ void work(Operation operation, Input& in, Outcome& out) {
       }
     }
     if (out.status) {
+      unify_widths(out.chunks);
       out.status =
           out.chunks.empty() ? empty_result(operation, *in.schema, out.schema) : Status::ok();
       if (!out.chunks.empty()) out.schema = out.chunks.front();
     }
-  } catch (const std::length_error& error) {
-    out.status = {Status::ValueError,
-                  std::string(error.what()) + ": pass a large_string column instead"};
   } catch (const std::bad_alloc&) {
     out.status = {Status::NoMemory, ""};
   }

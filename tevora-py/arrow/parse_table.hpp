@@ -22,28 +22,30 @@ struct Dictionaries {
 };
 const Dictionaries& dictionaries();
 
-// The text columns of a table with `Offset` offsets for the cell's own texts.
-template <typename Offset>
+// The text columns of a table: `Raw` offsets for the cells' own texts,
+// `Form` for the store forms, `Key` for the GTINs' texts.
+template <typename Raw, typename Form, typename Key>
 struct TextColumns {
   TextColumns(std::int64_t n, std::size_t bytes)
       : raw(n, bytes),
-        store_form(n, bytes + static_cast<std::size_t>(n) * tevora::Gtin14::kSize),
-        gtin(n, static_cast<std::size_t>(n) * tevora::Gtin14::kSize),
-        shortest(n, static_cast<std::size_t>(n) * tevora::Gtin14::kSize) {}
+        store_form(n, bytes_for(n, tevora::Gtin14::kSize, bytes)),
+        gtin(n, bytes_for(n, tevora::Gtin14::kSize)),
+        shortest(n, bytes_for(n, tevora::Gtin14::kSize)) {}
 
-  TextColumn<Offset, false> raw, store_form;
-  TextColumn<std::int32_t> gtin, shortest;
+  TextColumn<Raw, false> raw;
+  TextColumn<Form, false> store_form;
+  TextColumn<Key> gtin, shortest;
 };
 
 // The columns in their order, from the texts and the rows.
 NodePtr assemble(std::int64_t n, NodePtr raw, NodePtr gtin, NodePtr store_form, NodePtr shortest,
                  Rows& rows);
 
-template <typename Offset>
+template <typename Raw, typename Form, typename Key>
 Status parse_table(const Cells& cells, NodePtr& out) {
   const std::int64_t n = cells.size();
-  TextColumns<Offset> texts(n, cells.text_bytes());
-  Rows rows(n, sizeof(Offset) == sizeof(std::int64_t));
+  TextColumns<Raw, Form, Key> texts(n, cells.text_bytes());
+  Rows rows(n, sizeof(Raw) == sizeof(std::int64_t));
   std::int64_t i = 0;
   Status status = cells.for_each([&texts, &rows, &i](std::string_view text) {
     const tevora::Parsed parsed = tevora::parse(text);

@@ -10,18 +10,18 @@
 namespace tevora_arrow {
 
 // Sets the exception that `status` stands for; returns nullptr, for
-// `return raise_status(status);`. `status` must be a failure.
+// `return raise_status(status);`. `status` must be a failure. A message may
+// quote a producer's bytes (a format, a stream's error), which need not be
+// UTF-8: they are decoded with replacement, never left to fail the raise.
 inline PyObject* raise_status(const Status& status) noexcept {
-  switch (status.kind()) {
-    case Status::NoMemory:
-      return PyErr_NoMemory();
-    case Status::TypeError:
-      PyErr_SetString(PyExc_TypeError, status.message().c_str());
-      return nullptr;
-    default:
-      PyErr_SetString(PyExc_ValueError, status.message().c_str());
-      return nullptr;
-  }
+  if (status.kind() == Status::NoMemory) return PyErr_NoMemory();
+  const std::string& message = status.message();
+  const tevora_py::Ref text(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return nullptr;
+  PyErr_SetObject(status.kind() == Status::TypeError ? PyExc_TypeError : PyExc_ValueError,
+                  text.get());
+  return nullptr;
 }
 
 }  // namespace tevora_arrow

@@ -12,9 +12,9 @@ namespace tevora_arrow {
 
 Rows::Rows(std::int64_t length, bool wide_digits) : length_(length), wide_digits_(wide_digits) {
   for (Memory& bits : bits_) bits = allocate(bitmap_size());
-  for (Memory& bytes : bytes_) bytes = allocate(static_cast<std::size_t>(length));
+  for (Memory& bytes : bytes_) bytes = allocate(bytes_for(length, 1));
   const std::size_t width = wide_digits ? sizeof(std::int64_t) : sizeof(std::int32_t);
-  digits_ = allocate(static_cast<std::size_t>(length) * width);
+  digits_ = allocate(bytes_for(length, width));
 }
 
 std::size_t Rows::bitmap_size() const noexcept {
