@@ -131,22 +131,31 @@ tidy: build
 
 # ---- Hardening: fuzzing, the sanitized extension, stress -------------------
 
-# libFuzzer over the core's parse, store_form and key for FUZZ_SECONDS, from
-# the committed seeds in tevora/fuzz/corpus. What it learns stays in
-# $(FUZZ_BUILD)/corpus; an input that breaks an invariant is saved as
-# $(FUZZ_BUILD)/crash-* and the end of the log is shown.
+# libFuzzer for FUZZ_SECONDS in all, half each: over the core's parse,
+# store_form and key, from the committed seeds in tevora/fuzz/corpus, and
+# over the Arrow cell reader and column operations, from
+# tevora/fuzz/arrow_corpus. What they learn stays in $(FUZZ_BUILD)/corpus and
+# arrow_corpus; an input that breaks an invariant is saved as
+# $(FUZZ_BUILD)/crash-* (arrow-crash-*) and the end of the log is shown.
+FUZZ_HALF = $$(( ($(FUZZ_SECONDS) + 1) / 2 ))
 fuzz:
 	@tools/deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVORA_FUZZ=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	@echo "fuzzing the core for $(FUZZ_SECONDS) s"
-	@$(FUZZ_BUILD)/tevora_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -timeout=10 \
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_arrow_fuzz
+	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/arrow_corpus
+	@echo "fuzzing the core for $(FUZZ_HALF) s"
+	@$(FUZZ_BUILD)/tevora_fuzz -max_total_time=$(FUZZ_HALF) -max_len=512 -timeout=10 \
 	  -dict=tevora/fuzz/core.dict -artifact_prefix=$(FUZZ_BUILD)/ -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus tevora/fuzz/corpus >$(FUZZ_BUILD)/fuzz.log 2>&1 \
 	  || { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
 	@grep -E '^(Done|stat::)' $(FUZZ_BUILD)/fuzz.log
+	@echo "fuzzing the Arrow cell reader for $(FUZZ_HALF) s"
+	@$(FUZZ_BUILD)/tevora_arrow_fuzz -max_total_time=$(FUZZ_HALF) -max_len=1024 -timeout=10 \
+	  -artifact_prefix=$(FUZZ_BUILD)/arrow- -print_final_stats=1 \
+	  $(FUZZ_BUILD)/arrow_corpus tevora/fuzz/arrow_corpus >$(FUZZ_BUILD)/arrow_fuzz.log 2>&1 \
+	  || { tail -n 60 $(FUZZ_BUILD)/arrow_fuzz.log; exit 1; }
+	@grep -E '^(Done|stat::)' $(FUZZ_BUILD)/arrow_fuzz.log
 
 # The whole pytest suite against an AddressSanitizer and UBSan build of the
 # extension and the core, in Debian's interpreter with the ASan runtime

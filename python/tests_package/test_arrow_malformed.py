@@ -156,3 +156,15 @@ def test_a_stream_error_that_is_not_utf8_is_quoted(function):
     made = Handmade()
     with pytest.raises(ValueError, match="the Arrow stream failed: disk \ufffd on fire"):
         function(made.failing_stream(b"disk \xff on fire"))
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+def test_a_struct_slice_reads_no_text_past_its_fields_data(function):
+    """The field's own last offset bounds its data, not the slice's: an offset
+    out of order inside the field is past the data, however the struct cuts it."""
+    made = Handmade()
+    field = made.array(2, [None, int32s(0, 100, 5), b"40063"])
+    outer = made.array(1, [None], children=[field])
+    schema = made.schema(b"+s", children=[made.schema(b"u")])
+    with pytest.raises(ValueError, match="malformed Arrow array"):
+        function(made.column(schema, outer))

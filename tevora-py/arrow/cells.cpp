@@ -191,8 +191,10 @@ Status Cells::open_at(const ArrowSchema& schema, const ArrowArray& array, std::i
     return i < array.n_buffers && array.buffers != nullptr ? array.buffers[i] : nullptr;
   };
   // No buffer holds 2^59 values of 16 bytes or fewer, and below that no
-  // position of one overflows.
-  if (kind_ != Kind::Null && offset_ + length_ >= std::numeric_limits<std::int64_t>::max() / 16) {
+  // position of one overflows. The array's own cells hold the slice's.
+  constexpr std::int64_t kMostValues = std::numeric_limits<std::int64_t>::max() / 16;
+  if (kind_ != Kind::Null &&
+      (array.length >= kMostValues || array.offset >= kMostValues - array.length)) {
     return malformed("a length past what any buffer holds");
   }
   const bool texts = kind_ == Kind::Utf8 || kind_ == Kind::LargeUtf8 || kind_ == Kind::View;
@@ -229,10 +231,14 @@ Status Cells::open_at(const ArrowSchema& schema, const ArrowArray& array, std::i
     const bool wide = kind_ == Kind::LargeUtf8;
     const std::int64_t first =
         wide ? value_at<std::int64_t>(values_, offset_) : value_at<std::int32_t>(values_, offset_);
-    data_end_ = wide ? value_at<std::int64_t>(values_, offset_ + length_)
-                     : value_at<std::int32_t>(values_, offset_ + length_);
+    const std::int64_t last = wide ? value_at<std::int64_t>(values_, offset_ + length_)
+                                   : value_at<std::int32_t>(values_, offset_ + length_);
+    // The data buffer's size is the array's own last offset, which for the
+    // field of a sliced struct lies past the slice's.
+    const std::int64_t end = array.offset + array.length;
+    data_end_ = wide ? value_at<std::int64_t>(values_, end) : value_at<std::int32_t>(values_, end);
     data_ = static_cast<const char*>(buffer(2));
-    if (first < 0 || data_end_ < first) return bad_offsets();
+    if (first < 0 || last < first || data_end_ < last) return bad_offsets();
     if (data_ == nullptr && data_end_ > 0) return malformed("a missing data buffer");
   }
   if (kind_ == Kind::View) {
@@ -255,7 +261,10 @@ std::size_t Cells::text_bytes() const noexcept {
   if ((kind_ != Kind::Utf8 && kind_ != Kind::LargeUtf8) || length_ == 0) return 0;
   const std::int64_t first = kind_ == Kind::LargeUtf8 ? value_at<std::int64_t>(values_, offset_)
                                                       : value_at<std::int32_t>(values_, offset_);
-  return static_cast<std::size_t>(data_end_ - first);
+  const std::int64_t last = kind_ == Kind::LargeUtf8
+                                ? value_at<std::int64_t>(values_, offset_ + length_)
+                                : value_at<std::int32_t>(values_, offset_ + length_);
+  return static_cast<std::size_t>(last - first);
 }
 
 Status Cells::view_at(std::int64_t i, std::string_view& out) const {

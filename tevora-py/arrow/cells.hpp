@@ -105,7 +105,7 @@ class Cells {
   std::vector<std::uint8_t> own_validity_;  // with a struct's nulls added
   const void* values_ = nullptr;            // offsets, views, numbers or indices
   const char* data_ = nullptr;              // the text of a string array
-  std::int64_t data_end_ = 0;               // its last offset
+  std::int64_t data_end_ = 0;               // the array's own last offset
   const char* const* variadic_ = nullptr;   // the data buffers of a view array
   const std::int64_t* variadic_sizes_ = nullptr;
   std::int64_t n_variadic_ = 0;
@@ -150,6 +150,7 @@ Status Cells::for_each_text(Visit& visit) const {
 
 template <typename Visit>
 Status Cells::for_each(Visit&& visit) const {
+  if (length_ == 0) return Status::ok();  // an empty array may have no buffers
   if (kind_ == Kind::Utf8) return for_each_text<std::int32_t>(visit);
   if (kind_ == Kind::LargeUtf8) return for_each_text<std::int64_t>(visit);
   char scratch[kScratchSize];
