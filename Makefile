@@ -185,11 +185,13 @@ sanitize: tools-venv
 	  python/tests_package/test_csv_table.py python/tests_package/test_csv_differential.py
 
 # The leak loops at full length, the thread test longer, and the tests too
-# heavy for every run, against the normal build.
-stress: build
-	@tools/deps
+# heavy for every run (Arrow results past 2^31 bytes of text, several GiB),
+# against the normal build.
+stress: build tools-venv
 	TEVORA_STRESS=1 $(PYTEST) python/tests/test_leaks.py python/tests/test_threads.py \
 	  python/tests/test_extremes.py::test_parse_many_over_ten_million_none
+	TEVORA_STRESS=1 $(TOOLS)/python -m pytest -q -p no:cacheprovider \
+	  python/tests_package/test_arrow_stress.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CROSS_BUILD) python/tevora/_*.abi3.so

@@ -25,9 +25,20 @@ encoding, indicator, allocation) dictionary-encoded. Its texts are `string`
 and `digits` is int32, both the wider type for `large_string` input, whose
 cells may be longer than an int32 counts.
 
+A text column whose text could pass the 2 GiB a `string` array holds is
+written as `large_string` instead, never refused: a chunk of more than
+153,391,689 cells (fourteen digits each), or one whose own text with the
+digits could pass it, and any chunk whose text does pass it once written
+(long dictionary values, views). The chunks of one result share one type,
+the wider where they differ.
+
 The work runs without the GIL, chunk by chunk; the input's buffers are read
-in place. Invalid UTF-8 and malformed arrays raise ValueError; a type that
-cannot be a cell (binary, list, struct, date, ...) raises TypeError naming it.
+in place. A null row of a struct (or record batch) of one column is an empty
+cell. Invalid UTF-8 and malformed arrays (offsets out of order, lengths past
+any buffer, dictionaries in a loop or nested more than 8 deep) raise
+ValueError; a type that cannot be a cell (binary, list, struct, date, ...)
+raises TypeError naming it; a result longer than any memory holds raises
+MemoryError.
 """
 
 from __future__ import annotations

@@ -238,7 +238,8 @@ PyObject* parse(PyObject* /*module*/, PyObject* column) {
 
 PyMethodDef functions[] = {
     {"store_form", store_form, METH_O,
-     "store_form(column)\n--\n\nThe store form of every cell, as a string array."},
+     "store_form(column)\n--\n\n"
+     "The store form of every cell, as a string array (large_string past 2 GiB)."},
     {"key_strings", key_strings, METH_O,
      "key_strings(column)\n--\n\n"
      "The match key of every cell as a string, null where there is none."},
