@@ -166,7 +166,9 @@ fuzz:
 # to the process's stderr, reaches the log. Then the Arrow and CSV tests,
 # with pyarrow, polars and pandas, against a copy of the package holding the
 # sanitized builds of all three modules; leak detection is off there, as
-# those libraries keep memory of their own to the end.
+# those libraries keep memory of their own to the end, and libstdc++ is
+# preloaded too, so that ASan finds the C++ throw it intercepts (a refused
+# column throws std::bad_alloc).
 sanitize: tools-venv
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTEVORA_SANITIZE=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_COPY_TO_PACKAGE=OFF >/dev/null
@@ -177,10 +179,11 @@ sanitize: tools-venv
 	@rm -rf $(ASAN_BUILD)/package && mkdir -p $(ASAN_BUILD)/package/tevora
 	@cp python/tevora/*.py python/tevora/*.pyi python/tevora/py.typed $(ASAN_BUILD)/*.abi3.so \
 	  $(ASAN_BUILD)/package/tevora/
-	LD_PRELOAD=$$(g++ -print-file-name=libasan.so) PYTHONMALLOC=malloc \
-	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	  PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  TEVORA_PACKAGE_PARENT=$(CURDIR)/$(ASAN_BUILD)/package $(TOOLS)/python -m pytest -q \
 	  -p no:cacheprovider --capture=sys python/tests_package/test_arrow.py \
+	  python/tests_package/test_arrow_malformed.py \
 	  python/tests_package/test_arrow_frames.py python/tests_package/test_arrow_threads.py \
 	  python/tests_package/test_csv_table.py python/tests_package/test_csv_differential.py
 

@@ -54,6 +54,11 @@ class Cells {
     Dictionary,
   };
 
+  // Not copied: the validity may be the cells' own bitmap.
+  Cells() = default;
+  Cells(const Cells&) = delete;
+  Cells& operator=(const Cells&) = delete;
+
   // Reads the type and checks the array's shape.
   Status open(const ArrowSchema& schema, const ArrowArray& array);
   // The same, except that a struct of one field (a record batch of one
