@@ -6,6 +6,8 @@ import json
 import os
 
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 from tevora import cli
 
@@ -174,3 +176,41 @@ def test_a_path_with_a_newline_and_a_stray_byte_is_shown_on_one_line(tmp_path, t
         and out.count("\n") == 1
         and '/outnew\\nline\\xff.csv: 1 row written; column "gtin": 1 GTIN in store form' in out
     )
+
+
+# Characters of more than one UTF-8 byte: the scanner splits bytes, so each is refused as an argument.
+WIDE_CHARACTERS = ["\xa7", "\u20ac", "\xe9", "\xa0", "\u2028", "\u0301", "\ufeff", "\U0001f600", "\u05d0"]
+
+
+@pytest.mark.parametrize("name", ["--delimiter", "--quote"])
+@pytest.mark.parametrize("character", WIDE_CHARACTERS, ids=lambda c: f"U+{ord(c):04X}")
+def test_a_wide_dialect_character_is_a_usage_error(tmp_path, tevora_cmd, name, character):
+    path = tmp_path / "in.csv"
+    path.write_text(f"sku{character}gtin\nA{character}4006381333931\n")
+    for extra in ([], ["--column", "gtin"]):
+        status, out, err = tevora_cmd("check", path, name, character, *extra)
+        assert (status, out) == (2, "")
+        assert err.startswith(f"tevora: {name} takes one ASCII character") and err.count("\n") == 1, err
+
+
+# Characters the dialect files below hold in their own text, or that no dialect can use.
+NOT_DIALECT = set('skugtinABC0123456789,"\r\n\0')
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(character=st.characters(blacklist_categories=("Cs",)), as_quote=st.booleans())
+def test_any_one_character_is_refused_as_a_usage_error_or_used(tmp_path, tevora_cmd, character, as_quote):
+    path = tmp_path / "in.csv"
+    if as_quote:
+        text, options = f"sku,gtin\n{character}A,B{character},4006381333931\n", ["--quote", character]
+    else:
+        text, options = f"sku{character}gtin\nA{character}4006381333931\n", ["--delimiter", character]
+    path.write_text(text, encoding="utf-8", newline="")
+    status, out, err = tevora_cmd("check", path, "--json", "--column", "gtin", *options)
+    if not character.isascii():
+        assert (status, out) == (2, "") and err.count("\n") == 1 and "ASCII" in err, err
+    elif character not in NOT_DIALECT:
+        assert (status, err) == (0, ""), err
+        assert json.loads(out)["gtins"]["total"] == 1
+    else:
+        assert "unexpected" not in err and err.count("\n") <= 1, err

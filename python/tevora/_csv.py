@@ -57,6 +57,10 @@ ORDERED = {"utf-16": "UTF-16", "utf-32": "UTF-32"}
 def open_table(path: str, encoding: Optional[str], **format_options: Any) -> "CsvTable":
     delimiter = format_options.get("delimiter")
     quote = format_options.get("quote", format_options.get("quotechar", '"'))
+    for name, value in (("delimiter", delimiter), ("quote", quote)):
+        # The scanner splits UTF-8 bytes: only a one-byte character can split a row.
+        if value and (len(value) != 1 or value == "\0" or not value.isascii()):
+            raise InputError(f"--{name} takes one ASCII character, not {value!r}")
     return CsvTable(path, encoding, delimiter, quote)
 
 

@@ -63,7 +63,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     for stream in (sys.stdout, sys.stderr):
         if hasattr(stream, "reconfigure"):
             stream.reconfigure(errors="backslashreplace")
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
+    try:
+        _format_options(args)
+    except InputError as error:  # an argument no file could make right: a usage error
+        parser.error(str(error))
     with _stop_signals():
         try:
             status = int(args.run(args))
@@ -325,8 +330,9 @@ def _character(name: str, value: Optional[str]) -> Optional[str]:
     if value is None:
         return None
     value = {"\\t": "\t", "tab": "\t", "TAB": "\t"}.get(value, value)
-    if len(value) != 1 or value in "\r\n":
-        raise InputError(f"--{name} takes one character (\\t for a tab), not {value!r}")
+    # The scanner splits bytes of UTF-8: a character of more than one byte cannot be a delimiter.
+    if len(value) != 1 or value in "\r\n\0" or not value.isascii():
+        raise InputError(f"--{name} takes one ASCII character (\\t for a tab), not {value!r}")
     return value
 
 
