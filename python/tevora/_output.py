@@ -55,12 +55,15 @@ class Output:
     puts it in place, `abort()` (or leaving the `with` block by an exception)
     leaves nothing behind."""
 
-    def __init__(self, path: str, input_path: Optional[str] = None) -> None:
-        self.path, self.shown = path, shown_path(path) if path != "-" else "stdout"
+    def __init__(self, path: str, input_path: Optional[str] = None, what: str = "the cleaned copy") -> None:
+        # `what` names the output in the refusal of one that is the input.
+        self.path, self.shown, self._what = path, shown_path(path) if path != "-" else "stdout", what
         self.temp: Optional[str] = None
         self._target: Optional[str] = None  # the regular file renamed over, once complete
         self._fd: Optional[int] = None
         self._old: Optional[os.stat_result] = None
+        self._place = "."  # the directory the temporary file goes to, as shown
+        self._place_named = True  # whether that is the directory named, not one a link leads to
         self.stream: Optional[BinaryIO] = None
         self.in_place = False
         self._check(input_path)
@@ -88,7 +91,7 @@ class Output:
             except OSError:
                 source = None
             if source is not None and (source.st_dev, source.st_ino) == (found.st_dev, found.st_ino):
-                raise InputError(f"{shown}: the output is the input file; write the cleaned copy to another path")
+                raise InputError(f"{shown}: the output is the input file; write {self._what} to another path")
         if found is not None and stat.S_ISDIR(found.st_mode):
             raise InputError(f"{shown}: is a directory; name a file to write")
         if found is not None and not stat.S_ISREG(found.st_mode):
@@ -96,11 +99,25 @@ class Output:
             return
         # Through any symbolic links to the file they name, existing or not.
         target = os.path.realpath(path)
-        directory = os.path.dirname(target)
-        if not os.path.isdir(directory):
-            missing = shown_path(os.path.dirname(path) or ".")
-            raise InputError(f"{shown}: cannot write: the directory {missing} does not exist")
+        self._place = self._directory_shown(target)
+        try:
+            os.stat(os.path.dirname(target))
+        except FileNotFoundError:
+            link = "" if self._place_named else f"it links to {shown_path(target)}, and "
+            raise InputError(f"{shown}: cannot write: {link}the directory {self._place} does not exist") from None
+        except OSError as error:
+            raise InputError(f"{shown}: cannot write: {self._place}: {describe(error)}") from None
+        if found is not None and not os.access(target, os.W_OK, effective_ids=True):
+            # As cp: a file its owner keeps from us is not replaced by one of ours.
+            raise InputError(f"{shown}: cannot write: {_not_writable(target)}; the file is left as it was")
         self._target, self._old = target, found
+
+    def _directory_shown(self, target: str) -> str:
+        """The directory the output goes to, as the user named it unless a
+        link leads elsewhere."""
+        named = os.path.dirname(self.path) or "."
+        self._place_named = os.path.join(os.path.realpath(named), os.path.basename(self.path)) == target
+        return shown_path(named if self._place_named else os.path.dirname(target))
 
     # ---- Writing -----------------------------------------------------------------
 
@@ -130,7 +147,14 @@ class Output:
                 self.temp = None
             except OSError as error:
                 self.temp = None
-                raise InputError(f"{self.shown}: cannot write: {describe(error)}") from None
+                # The directory is there: it takes no new file (/proc) or not from us.
+                if error.errno == errno.ENOENT:
+                    raise InputError(
+                        f"{self.shown}: cannot write: the directory {self._place} takes no new files"
+                    ) from None
+                raise InputError(
+                    f"{self.shown}: cannot write: no file can be made in {self._place}: {describe(error)}"
+                ) from None
         raise InputError(f"{self.shown}: cannot write: no free name for a temporary file beside it")
 
     def _open_in_place(self) -> int:
@@ -208,6 +232,15 @@ class Output:
             self.commit()
         else:
             self.abort()
+
+
+def _not_writable(path: str) -> str:
+    try:
+        if os.statvfs(path).f_flag & os.ST_RDONLY:
+            return os.strerror(errno.EROFS)
+    except OSError:
+        pass
+    return os.strerror(errno.EACCES)
 
 
 class _Descriptor(io.RawIOBase):

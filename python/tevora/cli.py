@@ -385,7 +385,7 @@ def run_check(args: argparse.Namespace) -> int:
     args.file_shown = shown_path(args.file)
     if args.rows_csv == "-":
         raise InputError("--rows-csv: the report goes to stdout; name a file for the rows")
-    rows_out = Output(args.rows_csv, args.file) if args.rows_csv is not None else None
+    rows_out = Output(args.rows_csv, args.file, "the problem rows") if args.rows_csv is not None else None
     with _table(args) as (table, index, found_by), contextlib.ExitStack() as stack:
         sheet = getattr(table, "sheet_title", None)
         report = Report(table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet)

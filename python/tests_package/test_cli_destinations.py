@@ -1,0 +1,138 @@
+"""Where the command will not write: each refused destination is one line that
+names the real cause, and nothing there changes, whoever runs it."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+from test_cli_failures import ENV, SMALL, inside, one_line, snapshot  # noqa: F401 (a fixture)
+
+ROOT = os.geteuid() == 0
+# The destination (relative to the test's directory unless absolute), links
+# made there first, and the line for `clean -o` and `check --rows-csv`.
+TARGETS = {
+    "dangling link to an absolute path": (
+        "out.csv",
+        {"out.csv": "{d}/gone/f.csv"},
+        "out.csv: cannot write: it links to {d}/gone/f.csv, and the directory {d}/gone does not exist",
+    ),
+    "dangling link to a relative path": (
+        "out.csv",
+        {"out.csv": "gone/f.csv"},
+        "it links to {d}/gone/f.csv, and the directory {d}/gone does not exist",
+    ),
+    "a chain of links that dangles": (
+        "out.csv",
+        {"out.csv": "mid.csv", "mid.csv": "gone/f.csv"},
+        "it links to {d}/gone/f.csv, and the directory {d}/gone does not exist",
+    ),
+    "a missing parent": (
+        "missing/out.csv",
+        {},
+        "missing/out.csv: cannot write: the directory {d}/missing does not exist",
+    ),
+    "a file as a parent": ("in.csv/out.csv", {}, "a part of the path is not a directory"),
+    "a directory": ("sub", {}, "sub: is a directory"),
+    "a link to a directory": ("out.csv", {"out.csv": "sub"}, "out.csv: is a directory"),
+    "a file in /proc": (
+        "/proc/self/status",
+        {},
+        "the directory /proc/self takes no new files" if ROOT else "/proc/self/status: cannot write: Permission denied",
+    ),
+    "a file at the top of /proc": (
+        "/proc/version",
+        {},
+        "the directory /proc takes no new files" if ROOT else "/proc/version: cannot write: Permission denied",
+    ),
+    "the input": ("in.csv", {}, "in.csv: the output is the input file; write {what} to another path"),
+    "a link to the input": ("out.csv", {"out.csv": "in.csv"}, "the output is the input file; write {what}"),
+}
+WHAT = {"clean": "the cleaned copy", "check": "the problem rows"}
+
+
+@pytest.mark.parametrize("subcommand", ["clean", "check"])
+@pytest.mark.parametrize("case", TARGETS)
+def test_a_refused_destination_names_the_cause(tmp_path, inside, subcommand, case):  # noqa: F811
+    target, links, message = TARGETS[case]
+    (tmp_path / "in.csv").write_text(SMALL)
+    (tmp_path / "sub").mkdir()
+    for name, points in links.items():
+        (tmp_path / name).symlink_to(points.format(d=tmp_path))
+    before = snapshot(tmp_path)
+    out = str(tmp_path / target)
+    option = ["-o", out] if subcommand == "clean" else ["--rows-csv", out]
+    status, stdout, err = inside(subcommand, tmp_path / "in.csv", *option)
+    assert (status, stdout) == (1, "")
+    one_line(err, message.format(d=tmp_path, what=WHAT[subcommand]))
+    # The words that misled: a directory that is there, a file that is there.
+    assert "directory . " not in err and "No such file" not in err
+    assert snapshot(tmp_path) == before
+
+
+# ---- Another user's file ---------------------------------------------------------
+
+NOBODY = 65534
+
+
+def as_nobody(*args):
+    return subprocess.run(
+        [sys.executable, "-m", "tevora", *map(str, args)],
+        capture_output=True,
+        env={**ENV, "HOME": "/"},
+        user=NOBODY,
+        group=NOBODY,
+        extra_groups=[],
+        cwd="/",
+    )
+
+
+@pytest.fixture
+def shared(tmp_path_factory):
+    """A world-writable directory (not sticky, so that anyone may rename over
+    what is in it) that another user can reach, with an input in it."""
+    if not ROOT:
+        pytest.skip("running the command as another user needs root")
+    where = tmp_path_factory.mktemp("shared")
+    for parent in [where, *where.parents]:
+        if parent == pathlib.Path(tempfile.gettempdir()):
+            break
+        os.chmod(parent, os.stat(parent).st_mode | 0o001)  # pytest makes its directories private
+    os.chmod(where, 0o777)
+    (where / "in.csv").write_text(SMALL)
+    os.chmod(where / "in.csv", 0o644)
+    probe = as_nobody("--version")
+    if probe.returncode != 0:
+        pytest.skip(f"the command does not run as uid {NOBODY}: {probe.stderr.decode().strip()[-200:]}")
+    yield where
+    shutil.rmtree(where)
+
+
+@pytest.mark.parametrize("mode", [0o444, 0o644, 0o600, 0o400, 0o464], ids=oct)
+@pytest.mark.parametrize("subcommand", ["clean", "check"])
+def test_a_file_another_user_cannot_write_is_not_replaced(shared, subcommand, mode):
+    out = shared / "out.csv"
+    out.write_bytes(b"root's\n")
+    os.chown(out, 0, 0)
+    os.chmod(out, mode)
+    before = snapshot(shared)
+    option = ["-o", out] if subcommand == "clean" else ["--rows-csv", out]
+    run = as_nobody(subcommand, shared / "in.csv", *option)
+    assert run.returncode == 1 and run.stdout == b""
+    one_line(run.stderr.decode(), "out.csv: cannot write: Permission denied; the file is left as it was")
+    assert snapshot(shared) == before
+    info = out.stat()
+    assert (info.st_uid, info.st_gid, info.st_mode & 0o7777) == (0, 0, mode)
+
+
+def test_a_file_another_user_may_write_is_replaced(shared):
+    out = shared / "out.csv"
+    out.write_bytes(b"anyone's\n")
+    os.chmod(out, 0o666)
+    run = as_nobody("clean", shared / "in.csv", "-o", out)
+    assert run.returncode == 0, run.stderr
+    assert out.read_bytes().startswith(b"sku,gtin\n")
