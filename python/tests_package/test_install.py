@@ -71,7 +71,7 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
             "[console_scripts]",
             "tevora",
             "=",
-            "tevora.cli:main",
+            "tevora.__main__:run",
         ]
         metadata = archive.read(f"{info}/METADATA").decode()
         for field in (f"Version: {VERSION}", "Requires-Python: >=3.10", "License-Expression: MIT"):

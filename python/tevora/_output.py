@@ -26,7 +26,7 @@ _STANDARD = {"/dev/stdout": 1, "/dev/stderr": 2}
 
 
 class Interrupted(BaseException):
-    """A stop signal (SIGINT, SIGTERM, SIGHUP) arrived; carries its number."""
+    """A stop signal (SIGINT, SIGTERM, ..., see `_signals`) arrived; carries its number."""
 
     def __init__(self, signum: int) -> None:
         super().__init__(signum)

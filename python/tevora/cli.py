@@ -27,6 +27,7 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, TextIO, Tuple
 from . import __version__, parse_many
 from ._output import Interrupted, Output, describe, stopped
 from ._report import Report, _count, _shown
+from ._signals import install, name as signal_name
 from ._tables import (
     CleanOptions,
     InputError,
@@ -49,8 +50,6 @@ HEADER_WORDS = {"gtin", "gtins", "ean", "eans", "upc", "upcs", "upca", "barcode"
 PROGRESS_DELAY = 1.0
 PROGRESS_EVERY = 0.5
 EXIT_FAILED_CHECK = 3
-# Signals that end a run as Ctrl-C does: whatever was being written is removed.
-STOP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name))
 # Codecs that have text on both sides but are no file's encoding.
 NOT_FILE_ENCODINGS = {"undefined", "punycode", "idna", "unicode-escape", "raw-unicode-escape"}
 FAIL_ON_KINDS = ("wrong-check-digit", "refused")
@@ -69,35 +68,45 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         _format_options(args)
     except InputError as error:  # an argument no file could make right: a usage error
         parser.error(str(error))
-    with _stop_signals():
-        try:
-            status = int(args.run(args))
-            if stopped:  # a stop whose exception was lost, after the output was complete
-                raise Interrupted(stopped[0])
-            return status
-        except Interrupted as stop:
-            return _fail(f"interrupted by {signal.Signals(stop.signum).name}", 128 + stop.signum)
-        except KeyboardInterrupt:
-            return _fail("interrupted by SIGINT", 128 + signal.SIGINT)
-        except BrokenPipeError:
-            # The reader of our output went away (`tevora check big.csv | head`); say nothing more.
-            _silence_stdout()
-            return 1
-        except InputError as error:
-            return _fail(str(error))
-        except MemoryError as error:
-            row = getattr(error, "row", None)
-            return _fail("out of memory" + (f" at row {row:,}" if row else ""))
-        except OSError as error:
-            # Writes name their destination; an error without a name is the input's.
-            name = error.filename if isinstance(error.filename, str) else getattr(args, "file_shown", None)
-            return _fail(f"{shown_path(name)}: {describe(error)}" if name else describe(error))
-        except UnicodeError as error:
-            return _fail(f"{getattr(args, 'file_shown', 'stdin')}: {error}")
-        except csv.Error as error:
-            return _fail(f"{getattr(args, 'file_shown', 'stdin')}: not readable as CSV: {error}")
-        except Exception as error:  # a fault of ours: still one line, and where to report it
-            return _fail(f"unexpected {type(error).__name__}: {_one_line(str(error))} (please report this)")
+    try:
+        # A stop may come while the handlers go in or out, or while a failure
+        # is said: whatever it interrupts, it ends here.
+        with _stop_signals():
+            return _run(args)
+    except Interrupted as stop:
+        return _fail(f"interrupted by {signal_name(stop.signum)}", 128 + stop.signum)
+    except KeyboardInterrupt:
+        return _fail("interrupted by SIGINT", 128 + signal.SIGINT)
+
+
+def _run(args: argparse.Namespace) -> int:
+    """The command's run, each failure as one line and its exit status."""
+    try:
+        status = int(args.run(args))
+        if stopped:  # a stop whose exception was lost, after the output was complete
+            raise Interrupted(stopped[0])
+        return status
+    except (Interrupted, KeyboardInterrupt):
+        raise
+    except BrokenPipeError:
+        # The reader of our output went away (`tevora check big.csv | head`); say nothing more.
+        _silence_stdout()
+        return 1
+    except InputError as error:
+        return _fail(str(error))
+    except MemoryError as error:
+        row = getattr(error, "row", None)
+        return _fail("out of memory" + (f" at row {row:,}" if row else ""))
+    except OSError as error:
+        # Writes name their destination; an error without a name is the input's.
+        name = error.filename if isinstance(error.filename, str) else getattr(args, "file_shown", None)
+        return _fail(f"{shown_path(name)}: {describe(error)}" if name else describe(error))
+    except UnicodeError as error:
+        return _fail(f"{getattr(args, 'file_shown', 'stdin')}: {error}")
+    except csv.Error as error:
+        return _fail(f"{getattr(args, 'file_shown', 'stdin')}: not readable as CSV: {error}")
+    except Exception as error:  # a fault of ours: still one line, and where to report it
+        return _fail(f"unexpected {type(error).__name__}: {_one_line(str(error))} (please report this)")
 
 
 def _fail(message: str, status: int = 1) -> int:
@@ -136,13 +145,7 @@ def _stop_signals() -> Iterator[None]:
 
     previous: Dict[int, Any] = {}
     try:
-        for number in STOP_SIGNALS:
-            # A signal ignored by whoever started us (nohup) stays ignored.
-            if signal.getsignal(number) is not signal.SIG_IGN:
-                previous[number] = signal.signal(number, stop)
-    except ValueError:  # not the main thread: signals stay as they are
-        pass
-    try:
+        install(stop, previous)
         yield
     finally:
         for number, handler in previous.items():

@@ -1,0 +1,191 @@
+"""Every signal that ends the command, whenever it comes: one line naming it,
+exit status 128 + N, no traceback and no temporary file left behind."""
+
+import glob
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import tevora
+from tevora import _signals
+from test_cli_failures import CATALOGUE, ENV, one_line
+
+PACKAGE = os.path.dirname(tevora.__file__)
+# What Python itself ignores, so that a write fails with an error instead: such a signal changes nothing.
+IGNORED = [s for s in (getattr(signal, "SIGPIPE", None), getattr(signal, "SIGXFSZ", None)) if s is not None]
+# The signals a test sends: every named one, and real-time ones at both ends and inside.
+REAL_TIME = {getattr(signal, "SIGRTMIN", -1), getattr(signal, "SIGRTMIN", -1) + 5, getattr(signal, "SIGRTMAX", -1)}
+SENT = [
+    n
+    for n in _signals.STOP_SIGNALS
+    if n not in IGNORED and (n < getattr(signal, "SIGRTMIN", 1 << 30) or n in REAL_TIME)
+]
+
+
+def default_signals():
+    # A shell without job control starts background jobs with SIGINT ignored,
+    # and the command keeps what its starter ignores.
+    for number in SENT:
+        signal.signal(number, signal.SIG_DFL)
+
+
+def leftovers(directory):
+    return [p for p in os.listdir(directory) if p.endswith(".part")]
+
+
+@pytest.mark.parametrize("signum", SENT + IGNORED, ids=_signals.name)
+@pytest.mark.parametrize("subcommand", ["clean", "check"])
+def test_a_signal_mid_file(tmp_path, signum, subcommand):
+    """The input is a FIFO fed until the output has begun: the command is
+    surely mid-file when the signal comes."""
+    os.mkfifo(tmp_path / "in.csv")
+    out = ["-o", tmp_path / "out.csv"] if subcommand == "clean" else ["--rows-csv", tmp_path / "out.csv"]
+    process = subprocess.Popen(
+        [sys.executable, "-m", "tevora", subcommand, tmp_path / "in.csv", *out],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=ENV,
+        preexec_fn=default_signals,
+    )
+    begun = threading.Event()
+
+    def feed():
+        fd = os.open(tmp_path / "in.csv", os.O_RDWR | os.O_NONBLOCK)
+        rows = b"A,4006381333932\n" * 256  # PIPE_BUF: written whole or not at all
+        try:
+            os.write(fd, b"sku,gtin\n")
+            while not begun.is_set():
+                try:
+                    os.write(fd, rows)
+                except BlockingIOError:
+                    time.sleep(0.005)
+        finally:
+            os.close(fd)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        deadline = time.monotonic() + 30
+        while not glob.glob(str(tmp_path / ".out.csv.*")) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert glob.glob(str(tmp_path / ".out.csv.*")), "the output was never begun"
+        process.send_signal(signum)
+        time.sleep(0.05)  # an ignored signal must not end the run: it carries on reading
+    finally:
+        begun.set()
+        _, err = process.communicate(timeout=60)
+        feeder.join()
+    assert not leftovers(tmp_path)
+    if signum in IGNORED:
+        assert process.returncode == 0, err
+        assert (tmp_path / "out.csv").read_bytes().startswith(b"sku,gtin" if subcommand == "clean" else b"row,raw")
+        return
+    assert process.returncode == 128 + signum, err
+    one_line(err.decode(), f"interrupted by {_signals.name(signum)}")
+    assert sorted(os.listdir(tmp_path)) == ["in.csv"]
+
+
+# Runs the command as `python -m tevora` does, sending the signal to itself as
+# the import of one module begins: a deterministic moment of the start-up.
+# With no signal, lists the modules imported after the handlers are installed.
+IMPORT_THEN_SIGNAL = """
+import _signal, atexit, importlib.abc, os, runpy, sys
+TARGET, SIGNUM, SEEN = sys.argv[1], int(sys.argv[2]), []
+class Signal(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path=None, target=None):
+        if name == TARGET:
+            os.kill(os.getpid(), SIGNUM)
+        if _signal.getsignal(_signal.SIGINT) is not _signal.default_int_handler:  # the command's, by now
+            SEEN.append(name)
+        return None
+sys.meta_path.insert(0, Signal())
+if not SIGNUM:
+    atexit.register(lambda: print(" ".join(SEEN), file=sys.stderr))
+sys.argv = ["tevora"] + sys.argv[3:]
+runpy.run_module("tevora", run_name="__main__", alter_sys=True)
+"""
+
+
+def import_then_signal(target, signum, out):
+    return subprocess.run(
+        [sys.executable, "-c", IMPORT_THEN_SIGNAL, target, str(int(signum)), "clean", CATALOGUE, "-o", out],
+        capture_output=True,
+        env=ENV,
+        preexec_fn=default_signals,
+    )
+
+
+def test_a_signal_while_the_command_is_imported(tmp_path):
+    listed = import_then_signal("-", 0, tmp_path / "o.csv")
+    assert listed.returncode == 0, listed.stderr
+    names = listed.stderr.decode().split("\n")[-2].split()
+    os.unlink(tmp_path / "o.csv")
+    assert "tevora.cli" in names and "tevora._output" in names and "tevora._csv" in names
+    # SIGINT at every module; the other signals at the first and a late one.
+    cases = [(name, signal.SIGINT) for name in names]
+    cases += [(name, number) for name in ("tevora.cli", "tevora._csv") for number in SENT if number != signal.SIGINT]
+    for name, number in cases:
+        run = import_then_signal(name, number, tmp_path / "o.csv")
+        where = f"{_signals.name(number)} while importing {name}"
+        assert run.returncode == 128 + number, (where, run.stderr)
+        assert run.stderr.decode() == f"tevora: interrupted by {_signals.name(number)}\n", where
+        assert os.listdir(tmp_path) == [], where
+
+
+def before_the_command(err):
+    """Whether a traceback is the interpreter's own start-up, before the
+    command's first line ran: no frame of the command but the package's
+    import, and `__main__` importing the handlers."""
+    files = re.findall(r'File "([^"]+)", line \d+, in (\S+)', err)
+    ours = [(f, where) for f, where in files if f.startswith(PACKAGE)]
+    return all(
+        os.path.basename(f) in ("__init__.py", "_signals.py")
+        or (os.path.basename(f) == "__main__.py" and where == "<module>")
+        for f, where in ours
+    )
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1], ids=_signals.name)
+def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
+    """From the spawn on, a few milliseconds at a time: the run dies before
+    the interpreter has started (as any process would), stops with one line,
+    or finishes; it never leaves a traceback from the command or a file."""
+    expected = None
+    outcomes = set()
+    for delay in [0.0, 0.002, 0.005, 0.01, 0.02, 0.03, 0.04, 0.06, 0.08, 0.1, 0.15, 0.2, 0.3, 0.5]:
+        out = tmp_path / "out.csv"
+        process = subprocess.Popen(
+            [sys.executable, "-m", "tevora", "clean", CATALOGUE, "-o", out],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            env=ENV,
+            preexec_fn=default_signals,
+        )
+        time.sleep(delay)
+        process.send_signal(signum)
+        _, raw = process.communicate(timeout=60)
+        err = raw.decode()
+        assert not leftovers(tmp_path), delay
+        if process.returncode == 0:
+            expected = expected or out.read_bytes()
+            assert out.read_bytes() == expected and err == "", delay
+            outcomes.add("finished")
+        elif process.returncode == 128 + signum:
+            one_line(err, f"interrupted by {_signals.name(signum)}")
+            outcomes.add("stopped")
+        else:
+            # Before the command's handlers: the default action, or for SIGINT
+            # the interpreter's own KeyboardInterrupt while it starts.
+            assert process.returncode in (-signum, 1), (delay, process.returncode, err)
+            assert err == "" or before_the_command(err), (delay, err)
+            outcomes.add("before")
+        if out.exists():
+            assert out.read_bytes() == (expected or out.read_bytes())
+            out.unlink()
+    assert "stopped" in outcomes, outcomes

@@ -1,0 +1,93 @@
+"""The signals that stop the `tevora` command, and how it stops before its
+own handlers are in place.
+
+Every signal a program may catch whose default action ends the process stops
+a run as Ctrl-C does: the output being written is removed, one line says
+which signal, and the exit status is 128 plus its number. Left alone: the
+faults of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+SIGSYS, SIGTRAP), and any signal ignored when the command starts (nohup's
+SIGHUP; SIGPIPE and SIGXFSZ, which Python ignores so that a write fails
+with an error instead).
+
+`__main__` installs `stop_at_once` with this module before the rest of the
+command is imported, so it imports only what the interpreter has loaded
+already: `os`, and `_signal` for `signal`, whose enums take milliseconds.
+"""
+
+from __future__ import annotations
+
+import os
+
+import _signal
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:  # typing itself is left unimported: this module loads first
+    from typing import Any, Dict, Optional, Tuple
+
+_NAMES = (
+    "SIGINT",
+    "SIGTERM",
+    "SIGHUP",
+    "SIGQUIT",
+    "SIGUSR1",
+    "SIGUSR2",
+    "SIGALRM",
+    "SIGVTALRM",
+    "SIGPROF",
+    "SIGXCPU",
+    "SIGXFSZ",
+    "SIGIO",
+    "SIGPWR",
+    "SIGSTKFLT",
+)
+
+
+def _stop_signals() -> Tuple[int, ...]:
+    numbers = {int(getattr(_signal, name)) for name in _NAMES if hasattr(_signal, name)}
+    if hasattr(_signal, "SIGRTMIN") and hasattr(_signal, "SIGRTMAX"):
+        numbers.update(range(_signal.SIGRTMIN, _signal.SIGRTMAX + 1))
+    return tuple(sorted(numbers & {int(s) for s in _signal.valid_signals()}))
+
+
+STOP_SIGNALS = _stop_signals()
+_BY_NUMBER = {int(getattr(_signal, n)): n for n in _NAMES + ("SIGRTMAX", "SIGRTMIN") if hasattr(_signal, n)}
+
+
+def name(signum: int) -> str:
+    """SIGTERM, or SIGRTMIN+3 for a real-time signal.
+
+    Read from `_signal`'s constants, not `signal.Signals`: a handler may run
+    while `signal` or `enum` is half imported."""
+    if signum in _BY_NUMBER:
+        return _BY_NUMBER[signum]
+    low = getattr(_signal, "SIGRTMIN", None)
+    return f"SIGRTMIN+{signum - low}" if low is not None and signum > low else f"signal {signum}"
+
+
+def stop_at_once(signum: int, frame: Any) -> None:
+    """The handler until the command's own: nothing is written yet, so it
+    only says so and ends."""
+    try:
+        os.write(2, f"tevora: interrupted by {name(signum)}\n".encode())
+    except OSError:
+        pass
+    os._exit(128 + signum)
+
+
+def install(handler: Any, previous: Optional[Dict[int, Any]] = None) -> Dict[int, Any]:
+    """Puts `handler` on every stop signal not ignored; returns the handlers
+    it replaced, by signal, in `previous` when given: filled as it goes, so
+    that a signal midway loses none of them. Outside the main thread, changes
+    nothing."""
+    if previous is None:
+        previous = {}
+    try:
+        for number in STOP_SIGNALS:
+            # A signal ignored by whoever started us (nohup) stays ignored.
+            old = _signal.getsignal(number)
+            if old != _signal.SIG_IGN:
+                previous.setdefault(number, old)
+                _signal.signal(number, handler)
+    except ValueError:  # not the main thread: signals stay as they are
+        pass
+    return previous
