@@ -168,3 +168,54 @@ def test_a_column_of_dates_or_bytes_is_checked_as_text(tmp_path):
         table.check(index, report, lambda: None)
         assert report.chunks == [(2, cells)]
     table.close()
+
+
+# Nulls among every kind of cell, so that each explanation shows up next to one.
+EXPLAINED = [None, "4006381333931", None, "4006381333932", "", "n/a", None, " 12345670 ", "123", None]
+INDEX_TYPES = [pa.int8(), pa.int16(), pa.int32(), pa.int64(), pa.uint8(), pa.uint16(), pa.uint32(), pa.uint64()]
+
+
+def encodings(cells):
+    """The column `cells` in each encoding a Parquet or Arrow file gives a text column."""
+    found = {"string": pa.array(cells), "large_string": pa.array(cells, pa.large_string())}
+    for value in (pa.string(), pa.large_string()):
+        for index in INDEX_TYPES:
+            found[f"dictionary<{index}, {value}>"] = (
+                pa.array(cells, value).dictionary_encode().cast(pa.dictionary(index, value))
+            )
+    # A null in the dictionary as well as null indices.
+    values = sorted({c for c in cells if c is not None}) + [None]
+    indices = [None if c is None else values.index(c) for c in cells]
+    indices[0] = len(values) - 1 if indices[0] is None else indices[0]
+    found["dictionary with a null value"] = pa.DictionaryArray.from_arrays(pa.array(indices, pa.int16()), values)
+    return found
+
+
+def explained(tmp_path, suffix, column, name="in"):
+    source = write(tmp_path / f"{name}{suffix}", table_of(column))
+    clean(source, tmp_path / f"{name}.out{suffix}", ["gtin_reason", "gtin_message"], explain=True)
+    after = read(tmp_path / f"{name}.out{suffix}")
+    return after.column("gtin_reason").to_pylist(), after.column("gtin_message").to_pylist()
+
+
+@pytest.mark.parametrize("suffix", [".parquet", ".feather", ".arrow"])
+@pytest.mark.parametrize("encoding", list(encodings(EXPLAINED)))
+def test_explain_is_the_same_in_every_encoding(tmp_path, suffix, encoding):
+    if suffix == ".parquet" and encoding == "dictionary with a null value":
+        pytest.skip("pyarrow writes no Parquet file of a dictionary that holds a null")
+    plain = explained(tmp_path, suffix, pa.array(EXPLAINED), "plain")
+    assert plain[0][0] == "empty" and plain[1][0] == "The cell is empty"
+    assert explained(tmp_path, suffix, encodings(EXPLAINED)[encoding]) == plain
+
+
+def test_explain_is_the_same_over_chunks_with_their_own_dictionaries(tmp_path):
+    # The stream format lets each batch bring its own dictionary.
+    chunks = [pa.array(EXPLAINED[:5]).dictionary_encode(), pa.array(EXPLAINED[5:]).dictionary_encode()]
+    column = pa.chunked_array(chunks)
+    table = table_of(pa.array(EXPLAINED)).set_column(1, pa.field("gtin", column.type), column)
+    with pa.ipc.new_stream(tmp_path / "in.arrow", table.schema) as writer:
+        writer.write_table(table, max_chunksize=5)
+    clean(tmp_path / "in.arrow", tmp_path / "out.arrow", ["gtin_reason", "gtin_message"], explain=True)
+    after = read(tmp_path / "out.arrow")
+    plain = explained(tmp_path, ".arrow", pa.array(EXPLAINED), "plain")
+    assert (after.column("gtin_reason").to_pylist(), after.column("gtin_message").to_pylist()) == plain

@@ -189,11 +189,21 @@ class ArrowFileTable:
         # A null stays null: the store form of an empty cell is the empty text.
         stores = pc.if_else(pc.is_valid(plain), stores, pa.scalar(None, stores.type))
         changes = pc.and_(pc.is_valid(keys), pc.not_equal(stores, plain))
+        explained: List[Any] = []
+        if parsed is not None:
+            explained = [parsed.field(name).cast(pa.string()) for name in ("reason", "message")]
         if pa.types.is_dictionary(kind):
             written = pa.DictionaryArray.from_arrays(column.indices, stores.cast(kind.value_type))
             keys, changes = keys.take(column.indices), changes.take(column.indices)
-            if parsed is not None:
-                parsed = parsed.take(column.indices)
+            if explained:
+                # A null index is a null cell, which no dictionary value explains: it gets
+                # what a null value gets, as in a column of plain text.
+                empty = tevora.arrow.parse(pa.nulls(1, values.type))
+                valid = pc.is_valid(column.indices)
+                explained = [
+                    pc.if_else(valid, field.take(column.indices), empty.field(name).cast(pa.string())[0])
+                    for name, field in zip(("reason", "message"), explained)
+                ]
         else:
             written = stores if stores.type == kind else stores.cast(kind)
         gtins = len(keys) - keys.null_count
@@ -204,9 +214,7 @@ class ArrowFileTable:
         extra: List[Any] = []
         if options.key_column is not None:
             extra.append(keys.cast(pa.string()))
-        if parsed is not None:
-            for name in ("reason", "message"):
-                extra.append(parsed.field(name).cast(pa.string()))
+        extra.extend(explained)
         return written, extra
 
     def _batches(self, index: Optional[int], limit: int = 0) -> Iterator[Tuple[int, Any]]:
