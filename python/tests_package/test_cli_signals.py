@@ -189,3 +189,30 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
             assert out.read_bytes() == (expected or out.read_bytes())
             out.unlink()
     assert "stopped" in outcomes, outcomes
+
+
+def test_a_handler_of_the_caller_stays_in_place(monkeypatch, capsys):
+    """A program that runs the command itself keeps its own handlers (a
+    profiler's SIGPROF, a timer's SIGALRM); the default ones become stops."""
+    from tevora import cli
+
+    seen = {}
+    opened = cli.open_table
+
+    def spy(*args, **kwargs):
+        seen.update({n: signal.getsignal(n) for n in (signal.SIGUSR1, signal.SIGUSR2)})
+        return opened(*args, **kwargs)
+
+    def mine(signum, frame):
+        pass
+
+    monkeypatch.setattr(cli, "open_table", spy)
+    before = signal.signal(signal.SIGUSR1, mine), signal.signal(signal.SIGUSR2, signal.SIG_DFL)
+    try:
+        assert cli.main(["check", str(CATALOGUE)]) == 0
+        assert signal.getsignal(signal.SIGUSR1) is mine and signal.getsignal(signal.SIGUSR2) == signal.SIG_DFL
+    finally:
+        signal.signal(signal.SIGUSR1, before[0])
+        signal.signal(signal.SIGUSR2, before[1])
+    assert seen[signal.SIGUSR1] is mine
+    assert callable(seen[signal.SIGUSR2])  # the command's stop

@@ -3,8 +3,9 @@
 A regular file is written to a hidden temporary file beside it and renamed
 over it once complete, so a failure, a full disk or a signal never leaves half
 a file or clobbers the old one; the old file's mode, owner and group carry
-over. A symbolic link is written through: its target is replaced and the link
-stays a link. Anything else (stdout, a terminal, /dev/null, a FIFO) cannot be
+over, and a file the user may not write is refused, as `cp` refuses it. A
+symbolic link is written through: its target is replaced and the link stays a
+link. Anything else (stdout, a terminal, /dev/null, a FIFO) cannot be
 renamed over and is written in place.
 """
 
@@ -107,7 +108,7 @@ class Output:
             raise InputError(f"{shown}: cannot write: {link}the directory {self._place} does not exist") from None
         except OSError as error:
             raise InputError(f"{shown}: cannot write: {self._place}: {describe(error)}") from None
-        if found is not None and not os.access(target, os.W_OK, effective_ids=True):
+        if found is not None and not os.access(target, os.W_OK, effective_ids=os.access in os.supports_effective_ids):
             # As cp: a file its owner keeps from us is not replaced by one of ours.
             raise InputError(f"{shown}: cannot write: {_not_writable(target)}; the file is left as it was")
         self._target, self._old = target, found

@@ -5,9 +5,10 @@ Every signal a program may catch whose default action ends the process stops
 a run as Ctrl-C does: the output being written is removed, one line says
 which signal, and the exit status is 128 plus its number. Left alone: the
 faults of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-SIGSYS, SIGTRAP), and any signal ignored when the command starts (nohup's
-SIGHUP; SIGPIPE and SIGXFSZ, which Python ignores so that a write fails
-with an error instead).
+SIGSYS, SIGTRAP), and any signal ignored or handled when the command
+starts: nohup's SIGHUP; SIGPIPE and SIGXFSZ, which Python ignores so that a
+write fails with an error instead; the SIGPROF or SIGALRM of a profiler or
+a timer in a program that runs `cli.main` itself.
 
 `__main__` installs `stop_at_once` with this module before the rest of the
 command is imported, so it imports only what the interpreter has loaded
@@ -18,11 +19,12 @@ from __future__ import annotations
 
 import os
 
-import _signal
-
 TYPE_CHECKING = False
 if TYPE_CHECKING:  # typing itself is left unimported: this module loads first
+    import signal as _signal  # the same names, with stubs
     from typing import Any, Dict, Optional, Tuple
+else:
+    import _signal
 
 _NAMES = (
     "SIGINT",
@@ -75,17 +77,17 @@ def stop_at_once(signum: int, frame: Any) -> None:
 
 
 def install(handler: Any, previous: Optional[Dict[int, Any]] = None) -> Dict[int, Any]:
-    """Puts `handler` on every stop signal not ignored; returns the handlers
-    it replaced, by signal, in `previous` when given: filled as it goes, so
-    that a signal midway loses none of them. Outside the main thread, changes
-    nothing."""
+    """Puts `handler` on every stop signal that would end the process as it
+    is; returns the handlers it replaced, by signal, in `previous` when
+    given: filled as it goes, so that a signal midway loses none of them.
+    Outside the main thread, changes nothing."""
     if previous is None:
         previous = {}
     try:
         for number in STOP_SIGNALS:
-            # A signal ignored by whoever started us (nohup) stays ignored.
+            # What whoever started us ignores (nohup) or handles stays theirs.
             old = _signal.getsignal(number)
-            if old != _signal.SIG_IGN:
+            if old is stop_at_once or old is _signal.default_int_handler or old == _signal.SIG_DFL:
                 previous.setdefault(number, old)
                 _signal.signal(number, handler)
     except ValueError:  # not the main thread: signals stay as they are
