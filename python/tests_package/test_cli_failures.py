@@ -18,12 +18,27 @@ import time
 import pytest
 
 import tevora
-from tevora import cli
+from tevora import _signals, cli
 from conftest import REPO
 
 CATALOGUE = REPO / "examples" / "catalogue.csv"
 ENV = {**os.environ, "PYTHONPATH": str(pathlib.Path(tevora.__file__).parents[1])}
 SMALL = "sku,gtin\nA,4006381333931\nB,12345670\nC,n/a\n"
+# Every named signal that stops the command, and real-time ones at both ends and inside.
+_REAL_TIME = {getattr(signal, "SIGRTMIN", -1), getattr(signal, "SIGRTMIN", -1) + 5, getattr(signal, "SIGRTMAX", -1)}
+SENT_SIGNALS = [
+    n
+    for n in _signals.STOP_SIGNALS
+    if n != getattr(signal, "SIGXFSZ", None)  # ignored by Python, so that a write fails instead
+    and (n < getattr(signal, "SIGRTMIN", 1 << 30) or n in _REAL_TIME)
+]
+
+
+def default_signals():
+    # A shell without job control starts background jobs with SIGINT ignored,
+    # and the command keeps what its starter ignores.
+    for number in SENT_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
 
 
 def command(*args, stdin=None, stdout=subprocess.PIPE, cwd=None, timeout=60):
@@ -346,7 +361,7 @@ def test_full_file_system(small_disk, inside, name):
             path.unlink()
 
 
-@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name)
+@pytest.mark.parametrize("signum", SENT_SIGNALS, ids=_signals.name)
 @pytest.mark.parametrize("subcommand", ["clean", "check"])
 def test_a_stop_signal_leaves_no_file(tmp_path, signum, subcommand):
     """The input is a FIFO fed until the output has begun: the command is
@@ -358,9 +373,7 @@ def test_a_stop_signal_leaves_no_file(tmp_path, signum, subcommand):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=ENV,
-        # The command keeps a signal its starter ignores, and a shell without
-        # job control ignores SIGINT in what it runs in the background.
-        preexec_fn=lambda: signal.signal(signum, signal.SIG_DFL),
+        preexec_fn=default_signals,
     )
     begun = threading.Event()
 
@@ -392,7 +405,7 @@ def test_a_stop_signal_leaves_no_file(tmp_path, signum, subcommand):
         _, err = process.communicate(timeout=60)
         feeder.join()
     assert process.returncode == 128 + signum, err
-    one_line(err.decode(), f"interrupted by {signum.name}")
+    one_line(err.decode(), f"interrupted by {_signals.name(signum)}")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.csv"]
 
 

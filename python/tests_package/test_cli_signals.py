@@ -1,94 +1,25 @@
 """Every signal that ends the command, whenever it comes: one line naming it,
-exit status 128 + N, no traceback and no temporary file left behind."""
+exit status 128 + N, no traceback and no temporary file left behind. (Each
+signal in the middle of a file: test_cli_failures.)"""
 
-import glob
 import os
 import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
 import tevora
 from tevora import _signals
-from test_cli_failures import CATALOGUE, ENV, one_line
+from test_cli_failures import CATALOGUE, ENV, SENT_SIGNALS as SENT, default_signals, one_line
 
 PACKAGE = os.path.dirname(tevora.__file__)
-# What Python itself ignores, so that a write fails with an error instead: such a signal changes nothing.
-IGNORED = [s for s in (getattr(signal, "SIGPIPE", None), getattr(signal, "SIGXFSZ", None)) if s is not None]
-# The signals a test sends: every named one, and real-time ones at both ends and inside.
-REAL_TIME = {getattr(signal, "SIGRTMIN", -1), getattr(signal, "SIGRTMIN", -1) + 5, getattr(signal, "SIGRTMAX", -1)}
-SENT = [
-    n
-    for n in _signals.STOP_SIGNALS
-    if n not in IGNORED and (n < getattr(signal, "SIGRTMIN", 1 << 30) or n in REAL_TIME)
-]
-
-
-def default_signals():
-    # A shell without job control starts background jobs with SIGINT ignored,
-    # and the command keeps what its starter ignores.
-    for number in SENT:
-        signal.signal(number, signal.SIG_DFL)
 
 
 def leftovers(directory):
     return [p for p in os.listdir(directory) if p.endswith(".part")]
-
-
-@pytest.mark.parametrize("signum", SENT + IGNORED, ids=_signals.name)
-@pytest.mark.parametrize("subcommand", ["clean", "check"])
-def test_a_signal_mid_file(tmp_path, signum, subcommand):
-    """The input is a FIFO fed until the output has begun: the command is
-    surely mid-file when the signal comes."""
-    os.mkfifo(tmp_path / "in.csv")
-    out = ["-o", tmp_path / "out.csv"] if subcommand == "clean" else ["--rows-csv", tmp_path / "out.csv"]
-    process = subprocess.Popen(
-        [sys.executable, "-m", "tevora", subcommand, tmp_path / "in.csv", *out],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        env=ENV,
-        preexec_fn=default_signals,
-    )
-    begun = threading.Event()
-
-    def feed():
-        fd = os.open(tmp_path / "in.csv", os.O_RDWR | os.O_NONBLOCK)
-        rows = b"A,4006381333932\n" * 256  # PIPE_BUF: written whole or not at all
-        try:
-            os.write(fd, b"sku,gtin\n")
-            while not begun.is_set():
-                try:
-                    os.write(fd, rows)
-                except BlockingIOError:
-                    time.sleep(0.005)
-        finally:
-            os.close(fd)
-
-    feeder = threading.Thread(target=feed)
-    feeder.start()
-    try:
-        deadline = time.monotonic() + 30
-        while not glob.glob(str(tmp_path / ".out.csv.*")) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        assert glob.glob(str(tmp_path / ".out.csv.*")), "the output was never begun"
-        process.send_signal(signum)
-        time.sleep(0.05)  # an ignored signal must not end the run: it carries on reading
-    finally:
-        begun.set()
-        _, err = process.communicate(timeout=60)
-        feeder.join()
-    assert not leftovers(tmp_path)
-    if signum in IGNORED:
-        assert process.returncode == 0, err
-        assert (tmp_path / "out.csv").read_bytes().startswith(b"sku,gtin" if subcommand == "clean" else b"row,raw")
-        return
-    assert process.returncode == 128 + signum, err
-    one_line(err.decode(), f"interrupted by {_signals.name(signum)}")
-    assert sorted(os.listdir(tmp_path)) == ["in.csv"]
 
 
 # Runs the command as `python -m tevora` does, sending the signal to itself as
