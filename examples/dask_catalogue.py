@@ -24,7 +24,7 @@ Latin-1, ...). A compressed file (.gz, .bz2, ...) is read whole, and
 
 import argparse
 import io
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any
 
 try:
     import dask
@@ -50,11 +50,11 @@ def clean_partition(frame: pd.DataFrame, column: str) -> pd.DataFrame:
 
 
 def clean(catalogue: dd.DataFrame, column: str = "gtin") -> dd.DataFrame:
-    meta: Dict[str, Any] = {**catalogue.dtypes.to_dict(), column: object, f"{column}_key": object}
+    meta: dict[str, Any] = {**catalogue.dtypes.to_dict(), column: object, f"{column}_key": object}
     return catalogue.map_partitions(clean_partition, column, meta=meta)
 
 
-def read(pattern: str, blocksize: Optional[str] = "64MB") -> dd.DataFrame:
+def read(pattern: str, blocksize: str | None = "64MB") -> dd.DataFrame:
     """The files as text, in blocks cut at line breaks outside quotes; blocksize=None reads each file whole."""
     fs, _, found = fsspec.get_fs_token_paths(pattern)
     paths = sorted(found)
@@ -87,14 +87,14 @@ def read(pattern: str, blocksize: Optional[str] = "64MB") -> dd.DataFrame:
         ends = starts[1:] + [fs.size(path)]
         parts += [
             dask.delayed(_read_range)(fs, path, start, end, names, start == 0)
-            for start, end in zip(starts, ends)
+            for start, end in zip(starts, ends, strict=True)
             if end > start
         ]
     meta = pd.DataFrame({name: pd.Series(dtype=object) for name in names})
     return dd.from_delayed(parts, meta=meta, verify_meta=False)
 
 
-def _block_facts(fs: Any, path: str, offset: int, size: int) -> Tuple[str, int, int, Optional[int], Optional[int]]:
+def _block_facts(fs: Any, path: str, offset: int, size: int) -> tuple[str, int, int, int | None, int | None]:
     """The block's quotes, and the position after its first line break outside quotes, entered at even or odd parity."""
     with fs.open(path, "rb") as f:
         f.seek(offset)
@@ -102,7 +102,7 @@ def _block_facts(fs: Any, path: str, offset: int, size: int) -> Tuple[str, int, 
     return path, offset, data.count(b'"'), _line_start(data, 0), _line_start(data, 1)
 
 
-def _line_start(data: bytes, parity: int) -> Optional[int]:
+def _line_start(data: bytes, parity: int) -> int | None:
     position = 0
     while True:
         newline = data.find(b"\n", position)
@@ -114,7 +114,7 @@ def _line_start(data: bytes, parity: int) -> Optional[int]:
         position = newline + 1
 
 
-def _header(fs: Any, path: str) -> List[str]:
+def _header(fs: Any, path: str) -> list[str]:
     """The column names: the file's first line, read up to its first line break outside quotes."""
     with fs.open(path, "rb", compression=infer_compression(path)) as f:
         head = b""
@@ -130,7 +130,7 @@ def _header(fs: Any, path: str) -> List[str]:
         raise pd.errors.ParserError(f"{path}: {error}") from error
 
 
-def _read_range(fs: Any, path: str, start: int, end: Optional[int], names: List[str], first: bool) -> pd.DataFrame:
+def _read_range(fs: Any, path: str, start: int, end: int | None, names: list[str], first: bool) -> pd.DataFrame:
     """Rows from byte start to end (None: the whole file, decompressed), the first range with the header."""
     with fs.open(path, "rb", compression=infer_compression(path) if end is None else None) as f:
         f.seek(start)

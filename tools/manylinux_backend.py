@@ -46,7 +46,7 @@ def _repaired(wheel, directory):
         str(directory),
         str(wheel),
     ]
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     repaired = list(directory.glob("*.whl"))
     if done.returncode != 0 or len(repaired) != 1:
         print(f"auditwheel could not repair {wheel.name}; it keeps its tag\n{done.stdout}", file=sys.stderr)

@@ -109,8 +109,8 @@ def main() -> None:
         size = os.path.getsize(full)
         print(f"{args.rows:,} rows, {size / 2**20:.0f} MiB; CPython {sys.version.split()[0]}; {os.cpu_count()} cores")
         print(f"load average before: {os.getloadavg()[0]:.2f}")
-        times: "dict[str, float]" = {}
-        peaks: "dict[str, list[int]]" = {}
+        times: dict[str, float] = {}
+        peaks: dict[str, list[int]] = {}
         for name, command in runs(full, out).items():
             measured = [run(*command) for _ in range(args.repeats)]
             times[name] = statistics.median(s for s, _ in measured)

@@ -120,11 +120,11 @@ def ratios_to_floor(contenders):
     rounds = max(repeats for _, _, repeats in contenders)
     times = [[] for _ in contenders]
     for turn in range(rounds):
-        for index, ((_, fn, repeats), seconds) in enumerate(zip(contenders, times)):
+        for index, ((_, fn, repeats), seconds) in enumerate(zip(contenders, times, strict=True)):
             if index == 0 or turn < repeats:
                 seconds.append(once(fn))
     floor = times[0]
-    return [(statistics.median(t), statistics.median(s / f for s, f in zip(t, floor))) for t in times]
+    return [(statistics.median(t), statistics.median(s / f for s, f in zip(t, floor, strict=True))) for t in times]
 
 
 def _status(field):
@@ -238,7 +238,9 @@ def main():
     memories = [peak_memory(fn) for _, fn, _ in contenders]
     rows = []
     floor = memories[0]
-    for (name, _, _), (first, steady), (seconds, ratio) in zip(contenders, memories, ratios_to_floor(contenders)):
+    for (name, _, _), (first, steady), (seconds, ratio) in zip(
+        contenders, memories, ratios_to_floor(contenders), strict=True
+    ):
         rows.append(
             (
                 name,

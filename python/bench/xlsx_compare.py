@@ -95,7 +95,7 @@ def write_workbook(path, rows, seed=2026, dimension=None):
             declared = f'<dimension ref="{dimension or f"A1:F{rows + 1}"}"/>'
             head = "".join(
                 f'<c r="{c}1" t="s"><v>{shared(n)}</v></c>'
-                for c, n in zip("ABCDEF", ["sku", "description", "gtin", "price", "added", "quantity"])
+                for c, n in zip("ABCDEF", ["sku", "description", "gtin", "price", "added", "quantity"], strict=True)
             )
             sheet.write(f'<worksheet xmlns="{MAIN}">{declared}<sheetData><row r="1">{head}</row>'.encode())
             block = []

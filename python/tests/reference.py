@@ -6,7 +6,7 @@ to be made twice, the same way, to go unnoticed.
 """
 
 import math
-from typing import NamedTuple, Optional
+from typing import NamedTuple
 
 # ---- Cell values to cell texts ---------------------------------------------
 
@@ -65,9 +65,9 @@ MESSAGES = {
 
 
 class Outcome(NamedTuple):
-    gtin: Optional[str]  # fourteen digits, or None for a refusal
-    reason: Optional[str]
-    digits: Optional[int]
+    gtin: str | None  # fourteen digits, or None for a refusal
+    reason: str | None
+    digits: int | None
     removed_whitespace: bool = False
     removed_separators: bool = False
     dropped_fraction: bool = False

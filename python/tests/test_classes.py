@@ -177,7 +177,7 @@ def test_a_gtin_and_its_key_never_compare_equal():
     assert gtin("4006381333931").key() == gtin("4006381333932").key()
 
 
-@pytest.mark.parametrize("render", [str, format, lambda o: f"{o}", lambda o: "%s" % o])
+@pytest.mark.parametrize("render", [str, format, lambda o: f"{o}", lambda o: "%s" % o])  # noqa: UP031 - the % operator is tested
 def test_plain_text_forms(render):
     g = gtin("4006381333931")
     # A key has no plain text form: every implicit conversion shows its type.

@@ -15,7 +15,7 @@ BATCH = ["parse_many", "store_form_many", "key_strings"]
 
 def outcome(parsed):
     """(value, reason, digits, flags) with the flags as letters w, s and f."""
-    flags = zip("wsf", (parsed.removed_whitespace, parsed.removed_separators, parsed.dropped_fraction))
+    flags = zip("wsf", (parsed.removed_whitespace, parsed.removed_separators, parsed.dropped_fraction), strict=True)
     value = None if parsed.gtin is None else parsed.gtin.value
     return value, parsed.reason, parsed.digits, "".join(letter for letter, on in flags if on)
 

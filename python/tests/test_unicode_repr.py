@@ -49,9 +49,9 @@ def other_grapheme_extend():
 def mismatches(code_points, escaped):
     """Code points whose quoted form differs from the expected one."""
     wrong = []
-    for cp, parsed in zip(code_points, _tevora.parse_many([chr(cp) for cp in code_points])):
+    for cp, parsed in zip(code_points, _tevora.parse_many([chr(cp) for cp in code_points]), strict=True):
         char = chr(cp)
-        expected = OWN_ESCAPES.get(char) or ("\\u{%x}" % cp if escaped(cp) else char)
+        expected = OWN_ESCAPES.get(char) or (f"\\u{{{cp:x}}}" if escaped(cp) else char)
         if repr(parsed) != f'Parsed(raw="{expected}", reason="{parsed.reason}")':
             wrong.append(f"U+{cp:04X}: {repr(parsed)}")
     return wrong

@@ -166,7 +166,7 @@ def test_clean_of_the_catalogue_loses_nothing_and_explains_refusals(tmp_path, te
         before, after = list(csv.reader(a)), list(csv.reader(b))
     assert after[0] == before[0] + ["gtin_key", "gtin_reason", "gtin_message"]
     assert len(after) == len(before) == 3001
-    for old, new in zip(before[1:], after[1:]):
+    for old, new in zip(before[1:], after[1:], strict=True):
         assert new[:3] + new[4:5] == old[:3] + old[4:5]
         parsed = tevora.parse(old[3])
         if parsed.is_gtin:

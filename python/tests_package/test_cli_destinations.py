@@ -84,15 +84,11 @@ def as_nobody(*args):
         [sys.executable, "-m", "tevora", *map(str, args)],
         capture_output=True,
         env={**ENV, "HOME": "/"},
-        preexec_fn=become_nobody,  # not user=: the suite runs on Python 3.8 too
+        user=NOBODY,
+        group=NOBODY,
+        extra_groups=[],
         cwd="/",
     )
-
-
-def become_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
 
 
 @pytest.fixture

@@ -53,7 +53,7 @@ def test_fail_on(column, tevora_cmd, limits, status, lines):
     got, out, err = tevora_cmd("check", column, "--fail-on", limits, "--json")
     assert got == status and json.loads(out)["cells"] == 8  # the report is written either way
     assert err.count("\n") == len(lines)
-    for line, fragment in zip(err.splitlines(), lines):
+    for line, fragment in zip(err.splitlines(), lines, strict=True):
         assert line.startswith("tevora: ") and fragment in line
 
 

@@ -84,7 +84,7 @@ def test_read_csv_as_text_and_with_detected_types(connection, tmp_path):
         gtins = [row["gtin"] for row in csv.DictReader(f)]
     query = "SELECT gtin_store_form(gtin), gtin_key(gtin), gtin_reason(gtin) FROM read_csv(?, all_varchar = true)"
     rows = connection.execute(query, [str(catalogue)]).fetchall()
-    assert [list(column) for column in zip(*rows)] == list(expected(gtins).values())
+    assert [list(column) for column in zip(*rows, strict=True)] == list(expected(gtins).values())
 
     # Columns DuckDB reads as numbers reach tevora as the numbers, as in Python.
     numbers = tmp_path / "numbers.csv"

@@ -2,6 +2,7 @@
 lazy, the streaming engine, Series of several chunks, Parquet scans of many
 row groups. Each cell equals the list functions on the same values."""
 
+import itertools
 import random
 
 import pytest
@@ -40,7 +41,7 @@ def parquet(frame, tmp_path_factory):
 def pieces(frame):
     """The frame as a concatenation of uneven slices, kept as chunks."""
     cuts = [0, 1, 2, 100, 517, 998, ROWS]
-    whole = pl.concat([frame.slice(a, b - a) for a, b in zip(cuts, cuts[1:])], rechunk=False)
+    whole = pl.concat([frame.slice(a, b - a) for a, b in itertools.pairwise(cuts)], rechunk=False)
     assert whole["t"].n_chunks() == len(cuts) - 1
     return whole
 

@@ -297,7 +297,7 @@ def test_clean_edits_the_gtin_cells_and_nothing_else(tmp_path):
                 assert a.read(name) == b.read(name), name
         untouched = a.read("xl/worksheets/sheet1.xml").split(b"<row ")
         edited = b.read("xl/worksheets/sheet1.xml").split(b"<row ")
-        assert [x for x, y in zip(untouched, edited) if x != y] == untouched[2:5]
+        assert [x for x, y in zip(untouched, edited, strict=True) if x != y] == untouched[2:5]
 
 
 def test_trusted_numbers_and_added_columns(tmp_path):
@@ -671,7 +671,9 @@ def test_damaged_workbooks_give_one_line_or_a_result(tmp_path):
 def sheet_cells(data):
     """The sheet's XML cut at its cells: the text between them, and each cell by its reference."""
     found = list(re.finditer(rb'<c r="([A-Z]+\d+)"[^>]*?(?:/>|>.*?</c>)', data, re.S))
-    between = [data[a.end() : b.start()] for a, b in zip([re.match(b"", data)] + found, found + [None]) if b]
+    between = [
+        data[a.end() : b.start()] for a, b in zip([re.match(b"", data)] + found, found + [None], strict=True) if b
+    ]
     return between, {m.group(1).decode(): m.group(0) for m in found}
 
 

@@ -136,7 +136,9 @@ def cells(path):
     with zipfile.ZipFile(path) as z:
         data = z.read("xl/worksheets/sheet1.xml")
     found = list(CELL.finditer(data))
-    between = [data[a:b] for a, b in zip([0] + [m.end() for m in found], [m.start() for m in found] + [len(data)])]
+    between = [
+        data[a:b] for a, b in zip([0] + [m.end() for m in found], [m.start() for m in found] + [len(data)], strict=True)
+    ]
     return between, {(m.group(1).decode(), int(m.group(2))): m.group(0) for m in found}
 
 

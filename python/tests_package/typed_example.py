@@ -3,7 +3,7 @@
 test_typing.py runs mypy --strict on this file; it is never imported.
 """
 
-from typing import Callable, List, Optional, Sequence, Union
+from collections.abc import Callable, Sequence
 
 import pandas as pd
 
@@ -25,18 +25,18 @@ from tevora import (
 from tevora.cli import main
 
 version: str = tevora.__version__
-names: List[str] = tevora.__all__
-bounds: List[int] = [DOMAIN_MIN_DIGITS, DOMAIN_MAX_DIGITS]
+names: list[str] = tevora.__all__
+bounds: list[int] = [DOMAIN_MIN_DIGITS, DOMAIN_MAX_DIGITS]
 
 p: Parsed = parse(" 4006381333931.0")
-texts: List[Optional[str]] = [p.raw, p.reason, p.message, p.store_form]
-digits: Optional[int] = p.digits
-flags: List[bool] = [p.is_gtin, p.was_cleaned, p.removed_whitespace, p.removed_separators, p.dropped_fraction]
-parsed_key: Optional[GtinKey] = p.key()
+texts: list[str | None] = [p.raw, p.reason, p.message, p.store_form]
+digits: int | None = p.digits
+flags: list[bool] = [p.is_gtin, p.was_cleaned, p.removed_whitespace, p.removed_separators, p.dropped_fraction]
+parsed_key: GtinKey | None = p.key()
 
-g: Optional[Gtin14] = p.gtin
+g: Gtin14 | None = p.gtin
 if g is not None:
-    about: List[Optional[str]] = [
+    about: list[str | None] = [
         g.value,
         g.shortest,
         g.encoding,
@@ -44,13 +44,13 @@ if g is not None:
         g.allocation,
         g.allocation_description,
     ]
-    numbers: List[Optional[int]] = [
+    numbers: list[int | None] = [
         g.significant_digits,
         g.check_digit,
         g.expected_check_digit,
         g.indicator_digit,
     ]
-    verdicts: List[bool] = [
+    verdicts: list[bool] = [
         g.check_digit_is_valid,
         g.is_restricted_circulation,
         g.is_publication_or_coupon,
@@ -63,13 +63,13 @@ if g is not None:
     same_key: bool = k == key(4006381333932) and hash(k) == hash(g)
 
 one: str = store_form(4006381333931)
-floats: List[Optional[float]] = [4006381333931.0, None]
-stores: List[str] = store_form_many(floats)
-keys: List[Optional[str]] = key_strings(["4006381333931", "n/a"])
-cells: List[Union[str, int, float, None]] = [1, 2.5, "x", None]
-column: List[Parsed] = parse_many(cells)
-written_in_place: List[Parsed] = parse_many([1, 2.5, "x", None])
+floats: list[float | None] = [4006381333931.0, None]
+stores: list[str] = store_form_many(floats)
+keys: list[str | None] = key_strings(["4006381333931", "n/a"])
+cells: list[str | int | float | None] = [1, 2.5, "x", None]
+column: list[Parsed] = parse_many(cells)
+written_in_place: list[Parsed] = parse_many([1, 2.5, "x", None])
 
-entry: Callable[[Optional[Sequence[str]]], int] = main
+entry: Callable[[Sequence[str] | None], int] = main
 frame: pd.DataFrame = pd.Series(["4006381333931"]).gtin.parse()
 accessor: type = tevora.pandas.GtinAccessor

@@ -13,7 +13,8 @@ column in its place would change the schema under whoever reads the file.
 
 from __future__ import annotations
 
-from typing import Any, BinaryIO, Callable, Iterator, List, Optional, Tuple
+from typing import Any, BinaryIO
+from collections.abc import Callable, Iterator
 
 from ._tables import CleanOptions, CleanResult, InputError, input_format, shown_path, unreadable
 
@@ -36,7 +37,7 @@ def _pyarrow(path: str) -> Any:
     return pyarrow
 
 
-def open_table(path: str, encoding: Optional[str] = None, **_: Any) -> "ArrowFileTable":
+def open_table(path: str, encoding: str | None = None, **_: Any) -> ArrowFileTable:
     """The table in the Parquet or Arrow file at `path` (by its suffix); `encoding` is for text files."""
     if path == "-":
         raise InputError("stdin: Parquet and Arrow files are read from a file, not from stdin")
@@ -76,7 +77,7 @@ class ArrowFileTable:
             raise unreadable(self.path, error) from None
         except (pa.ArrowException, OSError, ValueError) as error:
             raise InputError(f"{self.path}: not a readable {NAMES[kind]} file ({_first_line(error)})") from None
-        self.header: List[str] = list(self.schema.names)
+        self.header: list[str] = list(self.schema.names)
         if not self.header:
             raise InputError(f"{self.path}: the file has no columns")
 
@@ -85,11 +86,11 @@ class ArrowFileTable:
     def done(self) -> int:
         return self._done
 
-    def sample(self, rows: int) -> List[List[Any]]:
-        found: List[List[Any]] = []
+    def sample(self, rows: int) -> list[list[Any]]:
+        found: list[list[Any]] = []
         for _, batch in self._batches(None, rows):
             columns = [_cells(batch.column(i)) for i in range(batch.num_columns)]
-            found.extend([list(row) for row in zip(*columns)])
+            found.extend([list(row) for row in zip(*columns, strict=True)])
             if len(found) >= rows:
                 break
         self._done = 0
@@ -170,7 +171,7 @@ class ArrowFileTable:
 
     def _clean_column(
         self, column: Any, kind: Any, options: CleanOptions, result: CleanResult
-    ) -> Tuple[Any, List[Any]]:
+    ) -> tuple[Any, list[Any]]:
         """The column's store forms in its own type, and the added columns."""
         import tevora.arrow
 
@@ -189,7 +190,7 @@ class ArrowFileTable:
         # A null stays null: the store form of an empty cell is the empty text.
         stores = pc.if_else(pc.is_valid(plain), stores, pa.scalar(None, stores.type))
         changes = pc.and_(pc.is_valid(keys), pc.not_equal(stores, plain))
-        explained: List[Any] = []
+        explained: list[Any] = []
         if parsed is not None:
             explained = [parsed.field(name).cast(pa.string()) for name in ("reason", "message")]
         if pa.types.is_dictionary(kind):
@@ -202,7 +203,7 @@ class ArrowFileTable:
                 valid = pc.is_valid(column.indices)
                 explained = [
                     pc.if_else(valid, field.take(column.indices), empty.field(name).cast(pa.string())[0])
-                    for name, field in zip(("reason", "message"), explained)
+                    for name, field in zip(("reason", "message"), explained, strict=True)
                 ]
         else:
             written = stores if stores.type == kind else stores.cast(kind)
@@ -211,13 +212,13 @@ class ArrowFileTable:
         result.gtins += gtins
         result.changed += pc.sum(changes).as_py() or 0
         result.kept += len(column) - gtins
-        extra: List[Any] = []
+        extra: list[Any] = []
         if options.key_column is not None:
             extra.append(keys.cast(pa.string()))
         extra.extend(explained)
         return written, extra
 
-    def _batches(self, index: Optional[int], limit: int = 0) -> Iterator[Tuple[int, Any]]:
+    def _batches(self, index: int | None, limit: int = 0) -> Iterator[tuple[int, Any]]:
         """(first row, batch) over the file, of the one column `index` or of all; the header is row 1."""
         pa = self._pa
         row = 0
@@ -236,7 +237,7 @@ class ArrowFileTable:
         except (pa.ArrowException, OSError) as error:
             raise InputError(f"{self.path}: row {row + 2:,}: not readable ({_first_line(error)})") from None
 
-    def _read(self, index: Optional[int]) -> Iterator[Any]:
+    def _read(self, index: int | None) -> Iterator[Any]:
         pa = self._pa
         names = self.schema.names
         if self.kind == "parquet":
@@ -277,7 +278,7 @@ def _takes(pa: Any, kind: Any) -> bool:
     )
 
 
-def _cells(column: Any) -> List[Any]:
+def _cells(column: Any) -> list[Any]:
     """Cells as the list functions take them: dates, decimals and the like as text, bytes decoded."""
     cells = column.to_pylist()
     return [
@@ -290,7 +291,7 @@ def _cells(column: Any) -> List[Any]:
     ]
 
 
-def _parsed(cells: List[Any]) -> Any:
+def _parsed(cells: list[Any]) -> Any:
     from . import parse_many
 
     return parse_many(cells)

@@ -29,7 +29,8 @@ import os
 import stat
 import sys
 import tempfile
-from typing import IO, Any, BinaryIO, Callable, Iterator, List, Optional, Tuple
+from typing import IO, Any, BinaryIO
+from collections.abc import Callable, Iterator
 
 from ._files import CsvScanner, records
 from ._tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
@@ -54,7 +55,7 @@ BOMS = (
 ORDERED = {"utf-16": "UTF-16", "utf-32": "UTF-32"}
 
 
-def open_table(path: str, encoding: Optional[str], **format_options: Any) -> "CsvTable":
+def open_table(path: str, encoding: str | None, **format_options: Any) -> CsvTable:
     delimiter = format_options.get("delimiter")
     quote = format_options.get("quote", format_options.get("quotechar", '"'))
     for name, value in (("delimiter", delimiter), ("quote", quote)):
@@ -70,7 +71,7 @@ class CsvTable:
     unit = "B"
     output_formats = ("csv", "xlsx")
 
-    def __init__(self, path: str, encoding: Optional[str], delimiter: Optional[str], quote: Optional[str]) -> None:
+    def __init__(self, path: str, encoding: str | None, delimiter: str | None, quote: str | None) -> None:
         self.path = shown_path(path)
         self._file = _open(path, self.path)
         try:
@@ -93,7 +94,7 @@ class CsvTable:
                 raise InputError("--delimiter and --quote must be different characters")
             rows, quoted, _ = self._records(2, complete)
             if not rows:
-                header: List[str] = []
+                header: list[str] = []
                 if not complete and len(self._head) >= HEAD_LIMIT:
                     raise InputError(f"{self.path}: the first record is longer than {HEAD_LIMIT >> 20} MiB")
                 if self._head.strip(b"\r\n"):
@@ -102,7 +103,7 @@ class CsvTable:
                 header = rows[0]
             if not header:
                 raise InputError(f"{self.path}: the first line is blank; it should name the columns")
-            self.header: List[str] = header
+            self.header: list[str] = header
             # A file whose first two records quote every field gets its added fields quoted too.
             self.quote_all = bool(quoted) and all(quoted[:2])
             self._complete = complete
@@ -113,7 +114,7 @@ class CsvTable:
 
     # ---- The head --------------------------------------------------------------
 
-    def _read_head(self, head: bytes) -> Tuple[bytes, bool]:
+    def _read_head(self, head: bytes) -> tuple[bytes, bool]:
         """The head as UTF-8 (its BOM left out), and whether it is the whole file."""
         complete = len(head) < HEAD_BYTES
         data = head
@@ -151,8 +152,8 @@ class CsvTable:
         raise InputError(f"{self.path}: the first record does not end")
 
     def _records(
-        self, limit: int, complete: bool, delimiter: Optional[str] = None
-    ) -> Tuple[List[List[str]], List[bool], int]:
+        self, limit: int, complete: bool, delimiter: str | None = None
+    ) -> tuple[list[list[str]], list[bool], int]:
         quote = ord(self.quote) if self.quote else None
         return records(self._head, ord(delimiter or self.delimiter), quote, limit, final=complete)
 
@@ -183,7 +184,7 @@ class CsvTable:
     def done(self) -> int:
         return self._done
 
-    def sample(self, rows: int) -> List[List[Any]]:
+    def sample(self, rows: int) -> list[list[Any]]:
         found, _, _ = self._records(rows + 1, self._complete)
         if len(found) < rows + 1 and not self._complete:
             # A head too short for the rows asked: read on, within reason.
@@ -282,7 +283,7 @@ class CsvTable:
         )
         return result
 
-    def _rows(self, progress: Callable[[], None]) -> Iterator[List[str]]:
+    def _rows(self, progress: Callable[[], None]) -> Iterator[list[str]]:
         """The data rows as lists of str, read a chunk at a time; a record
         longer than a chunk is read whole."""
         quote = ord(self.quote) if self.quote else None
@@ -366,7 +367,7 @@ class CsvTable:
             file.close()
 
 
-def _open(path: str, shown: str) -> "_Input":
+def _open(path: str, shown: str) -> _Input:
     """The file, opened for reading. Stdin, a FIFO or a device is read as it
     comes and kept in a temporary file as well, for a second pass."""
     try:
@@ -386,7 +387,7 @@ class _Input:
 
     def __init__(self, source: IO[bytes], shown: str, spooled: bool, owned: bool) -> None:
         self._source, self._shown, self._owned = source, shown, owned
-        self._spool: Optional[IO[bytes]] = tempfile.TemporaryFile() if spooled else None
+        self._spool: IO[bytes] | None = tempfile.TemporaryFile() if spooled else None
         self._kept = 0  # bytes in the spool
         self._at = 0
         self.size = 0 if spooled else os.fstat(source.fileno()).st_size
@@ -430,7 +431,7 @@ class _Input:
             self._source.close()
 
 
-def _encoding(shown: str, requested: Optional[str], head: bytes) -> Tuple[str, bytes]:
+def _encoding(shown: str, requested: str | None, head: bytes) -> tuple[str, bytes]:
     """The codec to read with (one with no byte order mark of its own), and
     the byte order mark the file starts with."""
     if requested is None:

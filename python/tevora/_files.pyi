@@ -1,13 +1,14 @@
 """tevora over files: the report's tally and the CSV scanner, in C++ with no Python object per row."""
 
-from typing import Any, Dict, List, Optional, Sequence, Tuple, final
+from typing import Any, final
+from collections.abc import Sequence
 
 # One problem cell for `check --rows-csv`: row, raw text, reason (the refusal's,
 # else "wrong_check_digit", else "flagged"), message (the refusal's, or "the
 # check digit should be N", or ""), flags (names joined by spaces, from
 # "looks_like_internal_code", "measure_field_looks_zeroed",
 # "restricted_circulation", "publication_or_coupon", "probably_lost_digits").
-Problem = Tuple[int, str, str, str, str]
+Problem = tuple[int, str, str, str, str]
 
 @final
 class Tally:
@@ -20,13 +21,13 @@ class Tally:
     # Cells as the column functions take them (str, int, float, None), converted
     # by the same code; `lost_digits` holds indexes into `cells` of numeric cells
     # that probably lost digits in scientific notation.
-    def add(self, first_row: int, cells: Sequence[object], lost_digits: Optional[Sequence[int]] = None) -> None: ...
+    def add(self, first_row: int, cells: Sequence[object], lost_digits: Sequence[int] | None = None) -> None: ...
     # An Arrow array or stream (PyCapsule interface), read in place by the
     # Arrow module's cell reader; TypeError for any other object or a type it
     # does not read, so that the caller can fall back to lists.
     def add_arrow(self, first_row: int, column: object) -> None: ...
     # The problem cells gathered since the last call, in row order.
-    def take_problems(self) -> List[Problem]: ...
+    def take_problems(self) -> list[Problem]: ...
     # Everything the report renders: cells, gtins, valid, cleaned, wrong [(row,
     # raw, expected)], refused [(reason, count, message, examples)] in the order
     # first seen, scientific(_examples), lost_digits(_examples), cleaning
@@ -35,7 +36,7 @@ class Tally:
     # [(row, gtin)], count)] (at most `collisions` of them), collision_keys,
     # collision_rows, duplicates, ragged, stray_quotes, distinct_keys, memory.
     # Examples are [(row, raw)].
-    def summary(self, collisions: int = 10) -> Dict[str, Any]: ...
+    def summary(self, collisions: int = 10) -> dict[str, Any]: ...
     @property
     def cells(self) -> int: ...
     @property
@@ -74,10 +75,10 @@ class CsvScanner:
         self,
         *,
         delimiter: int,
-        quote: Optional[int],
+        quote: int | None,
         column: int,
         mode: str,
-        tally: Optional[Tally] = None,
+        tally: Tally | None = None,
         key: bool = False,
         explain: bool = False,
         added: Sequence[str] = (),
@@ -112,5 +113,5 @@ class CsvScanner:
 # `final`: data is the whole file, so a last record without terminator counts.
 # A blank line is a record of no fields.
 def records(
-    data: bytes, delimiter: int, quote: Optional[int], limit: int, final: bool = False
-) -> Tuple[List[List[str]], List[bool], int]: ...
+    data: bytes, delimiter: int, quote: int | None, limit: int, final: bool = False
+) -> tuple[list[list[str]], list[bool], int]: ...

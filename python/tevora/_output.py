@@ -16,7 +16,7 @@ import io
 import os
 import re
 import stat
-from typing import Any, BinaryIO, List, Optional
+from typing import Any, BinaryIO
 
 from ._tables import InputError, shown_path
 
@@ -36,7 +36,7 @@ class Interrupted(BaseException):
 
 # The stop signals received, appended by the command's handler: checked again
 # before an output is put in place.
-stopped: List[int] = []
+stopped: list[int] = []
 
 
 class OutputError(InputError):
@@ -56,22 +56,22 @@ class Output:
     puts it in place, `abort()` (or leaving the `with` block by an exception)
     leaves nothing behind."""
 
-    def __init__(self, path: str, input_path: Optional[str] = None, what: str = "the cleaned copy") -> None:
+    def __init__(self, path: str, input_path: str | None = None, what: str = "the cleaned copy") -> None:
         # `what` names the output in the refusal of one that is the input.
         self.path, self.shown, self._what = path, shown_path(path) if path != "-" else "stdout", what
-        self.temp: Optional[str] = None
-        self._target: Optional[str] = None  # the regular file renamed over, once complete
-        self._fd: Optional[int] = None
-        self._old: Optional[os.stat_result] = None
+        self.temp: str | None = None
+        self._target: str | None = None  # the regular file renamed over, once complete
+        self._fd: int | None = None
+        self._old: os.stat_result | None = None
         self._place = "."  # the directory the temporary file goes to, as shown
         self._place_named = True  # whether that is the directory named, not one a link leads to
-        self.stream: Optional[BinaryIO] = None
+        self.stream: BinaryIO | None = None
         self.in_place = False
         self._check(input_path)
 
     # ---- Before anything is written ------------------------------------------------
 
-    def _check(self, input_path: Optional[str]) -> None:
+    def _check(self, input_path: str | None) -> None:
         path, shown = self.path, self.shown
         if path == "":
             raise InputError("the output path is empty; name a file, or - for stdout")
@@ -79,7 +79,7 @@ class Output:
             self.in_place = True
             return
         try:
-            found: Optional[os.stat_result] = os.stat(path)
+            found: os.stat_result | None = os.stat(path)
         except FileNotFoundError:
             found = None
         except NotADirectoryError:
@@ -225,7 +225,7 @@ class Output:
             except FileNotFoundError:
                 pass
 
-    def __enter__(self) -> "Output":
+    def __enter__(self) -> Output:
         return self
 
     def __exit__(self, kind: Any, value: Any, traceback: Any) -> None:

@@ -9,7 +9,8 @@ their text. This module renders what it gathered, as text and as JSON.
 
 from __future__ import annotations
 
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any
+from collections.abc import Sequence
 
 from ._files import Tally
 from ._tevora import parse
@@ -31,20 +32,18 @@ CLEANING = (
 # Rows read from an Arrow column at a time when it goes through lists.
 ARROW_CHUNK = 1 << 16
 
-Example = Tuple[int, str]
+Example = tuple[int, str]
 
 
 class Report:
-    def __init__(
-        self, path: str, column: str, found_by: str, problems: bool = False, sheet: Optional[str] = None
-    ) -> None:
+    def __init__(self, path: str, column: str, found_by: str, problems: bool = False, sheet: str | None = None) -> None:
         """`found_by`: "option", "header" or "content". `problems`: keep each
         problem cell for `take_problems`. `sheet`: the workbook sheet read, if any."""
         self.path, self.column, self.found_by, self.sheet = path, column, found_by, sheet
         self.tally = Tally(problems=problems)
-        self._summary: Optional[Dict[str, Any]] = None
+        self._summary: dict[str, Any] | None = None
 
-    def add(self, first_row: int, cells: Sequence[Any], lost_digits: Optional[Sequence[int]] = None) -> None:
+    def add(self, first_row: int, cells: Sequence[Any], lost_digits: Sequence[int] | None = None) -> None:
         """Adds one chunk; `first_row` is the spreadsheet row of its first cell.
         Cells as the column functions take them (str, int, float, None);
         `lost_digits` the indexes of numbers that probably lost digits in
@@ -68,7 +67,7 @@ class Report:
         for start in range(0, length, ARROW_CHUNK):
             self.add(first_row + start, column.slice(start, ARROW_CHUNK).to_pylist())
 
-    def take_problems(self) -> List[Tuple[int, str, str, str, str]]:
+    def take_problems(self) -> list[tuple[int, str, str, str, str]]:
         """The problem cells since the last call: row, raw, reason, message, flags."""
         return self.tally.take_problems()
 
@@ -104,24 +103,24 @@ class Report:
         return int(self.summary()["stray_quotes"])
 
     @property
-    def refused(self) -> Dict[str, int]:
+    def refused(self) -> dict[str, int]:
         return {reason: count for reason, count, _, _ in self.summary()["refused"]}
 
-    def summary(self) -> Dict[str, Any]:
+    def summary(self) -> dict[str, Any]:
         if self._summary is None:
             self._summary = self.tally.summary(collisions=COLLISION_EXAMPLES)
         return self._summary
 
     # ---- Output ----------------------------------------------------------------
 
-    def as_dict(self) -> Dict[str, Any]:
+    def as_dict(self) -> dict[str, Any]:
         s = self.summary()
 
-        def examples(found: List[Example]) -> List[Dict[str, Any]]:
+        def examples(found: list[Example]) -> list[dict[str, Any]]:
             return [{"row": row, "raw": raw} for row, raw in found]
 
         refused = sorted(s["refused"], key=lambda item: -item[1])
-        out: Dict[str, Any] = {
+        out: dict[str, Any] = {
             "file": self.path,
             **({"sheet": self.sheet} if self.sheet is not None else {}),
             "column": self.column,
@@ -169,7 +168,7 @@ class Report:
     def as_text(self) -> str:
         s = self.summary()
         cells = s["cells"]
-        out: List[str] = []
+        out: list[str] = []
         width = 36
 
         def line(label: str, count: int, note: str = "", indent: int = 2) -> None:
@@ -177,7 +176,7 @@ class Report:
             text = f"{' ' * indent}{label:<{width - indent}}{count:>9,}  {share}"
             out.append(f"{text}   {note}".rstrip())
 
-        def rows(found: List[Example], count: int, indent: int = 6) -> None:
+        def rows(found: list[Example], count: int, indent: int = 6) -> None:
             if found:
                 shown = "; ".join(f"row {row}: {_shown(raw)}" for row, raw in found)
                 out.append(" " * indent + shown + _more(count - len(found)))

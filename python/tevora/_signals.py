@@ -22,7 +22,7 @@ import os
 TYPE_CHECKING = False
 if TYPE_CHECKING:  # typing itself is left unimported: this module loads first
     import signal as _signal  # the same names, with stubs
-    from typing import Any, Dict, Optional, Tuple
+    from typing import Any
 else:
     import _signal
 
@@ -44,7 +44,7 @@ _NAMES = (
 )
 
 
-def _stop_signals() -> Tuple[int, ...]:
+def _stop_signals() -> tuple[int, ...]:
     numbers = {int(getattr(_signal, name)) for name in _NAMES if hasattr(_signal, name)}
     if hasattr(_signal, "SIGRTMIN") and hasattr(_signal, "SIGRTMAX"):
         numbers.update(range(_signal.SIGRTMIN, _signal.SIGRTMAX + 1))
@@ -76,7 +76,7 @@ def stop_at_once(signum: int, frame: Any) -> None:
     os._exit(128 + signum)
 
 
-def install(handler: Any, previous: Optional[Dict[int, Any]] = None) -> Dict[int, Any]:
+def install(handler: Any, previous: dict[int, Any] | None = None) -> dict[int, Any]:
     """Puts `handler` on every stop signal that would end the process as it
     is; returns the handlers it replaced, by signal, in `previous` when
     given: filled as it goes, so that a signal midway loses none of them.

@@ -19,7 +19,8 @@ from __future__ import annotations
 import dataclasses
 import importlib
 import os
-from typing import TYPE_CHECKING, Any, BinaryIO, Callable, Dict, List, Optional, Protocol, Tuple
+from typing import TYPE_CHECKING, Any, BinaryIO, Protocol
+from collections.abc import Callable
 
 if TYPE_CHECKING:
     from ._report import Report
@@ -31,9 +32,9 @@ class InputError(Exception):
 
 @dataclasses.dataclass
 class CleanOptions:
-    key_column: Optional[str]  # name of the added match-key column, or None
+    key_column: str | None  # name of the added match-key column, or None
     explain: bool  # add "<col>_reason", "<col>_message"
-    added: List[str]  # the added header names, in order (already checked for clashes)
+    added: list[str]  # the added header names, in order (already checked for clashes)
     trust_numbers: bool  # xlsx: rewrite numeric cells that probably lost digits
     output_format: str  # "csv", "xlsx", "parquet", "arrow" (from OUT's suffix, or the input's for "-")
 
@@ -47,23 +48,23 @@ class CleanResult:
     ragged: int = 0  # rows wider than the header (CSV)
     stray_quotes: int = 0  # fields with a quote inside an unquoted field, kept byte for byte (CSV)
     lost_digits: int = 0  # numeric cells kept because they probably lost digits (xlsx)
-    notes: List[str] = dataclasses.field(default_factory=list)  # extra lines for the summary
+    notes: list[str] = dataclasses.field(default_factory=list)  # extra lines for the summary
 
 
 class Table(Protocol):
     path: str  # as shown to the user (already escaped for one line)
-    header: List[str]
+    header: list[str]
     total: int  # progress: total work in units, 0 when unknown
     unit: str  # "B" or "rows"
 
     def done(self) -> int:
         """Work done so far, in `unit`."""
 
-    def sample(self, rows: int) -> List[List[Any]]:
+    def sample(self, rows: int) -> list[list[Any]]:
         """The first data rows, for column detection; cells as the column
         functions take them (str/int/float/None)."""
 
-    def check(self, index: int, report: "Report", progress: Callable[[], None]) -> None:
+    def check(self, index: int, report: Report, progress: Callable[[], None]) -> None:
         """Adds every cell of column `index` to the report."""
 
     def clean(self, index: int, out: BinaryIO, options: CleanOptions, progress: Callable[[], None]) -> CleanResult:
@@ -81,7 +82,7 @@ class Table(Protocol):
 
 
 # Suffix -> (format, module). Anything else is read as delimited text.
-FORMATS: Dict[str, Tuple[str, str]] = {
+FORMATS: dict[str, tuple[str, str]] = {
     ".xlsx": ("xlsx", "_xlsx"),
     ".xlsm": ("xlsx", "_xlsx"),
     ".parquet": ("parquet", "_arrowfile"),
@@ -134,7 +135,7 @@ def output_format(path: str, input_path: str) -> str:
     return FORMATS.get(suffix(path), ("csv", "_csv"))[0]
 
 
-def open_table(path: str, encoding: Optional[str], **format_options: Any) -> Table:
+def open_table(path: str, encoding: str | None, **format_options: Any) -> Table:
     """The table in the file at `path` ("-": stdin)."""
     module_name = FORMATS.get(suffix(path), ("csv", "_csv"))[1]
     input_format(path)
@@ -157,7 +158,7 @@ def refuse_output(table: Table, input_path: str, output_path: str, output: str) 
         )
 
 
-def writable_formats(table: Table, path: str) -> Tuple[str, ...]:
+def writable_formats(table: Table, path: str) -> tuple[str, ...]:
     """The formats the table's `clean` writes; its own when it does not say."""
     formats = getattr(table, "output_formats", None)
     return tuple(formats) if formats is not None else (input_format(path),)
@@ -172,7 +173,7 @@ def unreadable(shown: str, error: OSError) -> InputError:
     return InputError(f"{shown}: cannot read: {error.strerror or error}")
 
 
-def shown_path(path: "str | os.PathLike[str]") -> str:
+def shown_path(path: str | os.PathLike[str]) -> str:
     """A path on one line: control characters and bytes that are not UTF-8
     (held as surrogates by the file system encoding) as escapes."""
     text = "stdin" if os.fspath(path) == "-" else os.fspath(path)

@@ -38,19 +38,10 @@ from typing import (
     IO,
     Any,
     BinaryIO,
-    Callable,
-    Dict,
-    Generator,
-    Iterable,
-    Iterator,
-    List,
-    Match,
-    Optional,
-    Pattern,
-    Sequence,
-    Tuple,
     Union,
 )
+from re import Match, Pattern
+from collections.abc import Callable, Generator, Iterable, Iterator, Sequence
 
 from ._tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
 from ._tevora import key_strings, parse_many, store_form_many
@@ -119,14 +110,14 @@ class _Member:
     declaration names) comes out as UTF-8, its declaration saying so: the reader's
     patterns, and a sheet written back, are UTF-8 throughout."""
 
-    def __init__(self, book: "_Book", info: zipfile.ZipInfo, as_utf8: bool = True) -> None:
+    def __init__(self, book: _Book, info: zipfile.ZipInfo, as_utf8: bool = True) -> None:
         self.book, self.info = book, info
         compressed = max(1, min(info.compress_size, book.size or info.compress_size))
         self.limit = max(RATIO_FLOOR, MAX_RATIO * compressed)
         self.inflated = 0
         self._file = book.call(lambda: book.zip.open(info))
         self._begun = not as_utf8
-        self._decoder: Optional[codecs.IncrementalDecoder] = None
+        self._decoder: codecs.IncrementalDecoder | None = None
         self._encoding = ""
 
     def read(self) -> bytes:
@@ -178,7 +169,7 @@ class _Member:
             ) from None
 
     def read_all(self) -> bytes:
-        parts: List[bytes] = []
+        parts: list[bytes] = []
         total = 0
         while True:
             data = self.read()
@@ -238,13 +229,13 @@ class _Book:
         except OSError as error:
             raise InputError(f"{self.path}: cannot read: {error.strerror or error}") from None
 
-    def info(self, name: str) -> Optional[zipfile.ZipInfo]:
+    def info(self, name: str) -> zipfile.ZipInfo | None:
         try:
             return self.zip.getinfo(name)
         except KeyError:
             return None
 
-    def part(self, name: str) -> Optional[bytes]:
+    def part(self, name: str) -> bytes | None:
         info = self.info(name)
         if info is None:
             return None
@@ -280,7 +271,7 @@ NOT_XML_ENCODINGS = {"undefined", "punycode", "idna", "unicode-escape", "raw-uni
 XML_DECLARED_ENCODING = re.compile(rb"""^(\s*<\?xml\b[^>]*?\bencoding\s*=\s*["'])([^"']*)(["'])""")
 
 
-def _xml_encoding(head: bytes) -> Optional[str]:
+def _xml_encoding(head: bytes) -> str | None:
     """The encoding of XML that starts with these bytes, None for UTF-8; ValueError saying
     why for one that cannot be read."""
     for mark, encoding in XML_MARKS:
@@ -317,7 +308,7 @@ def _starts_with(source: Source, magic: bytes) -> bool:
         return False
 
 
-def _attributes(tag: bytes) -> Dict[bytes, bytes]:
+def _attributes(tag: bytes) -> dict[bytes, bytes]:
     """A start tag's attributes by local name, their values unescaped."""
     return {
         m.group(1): _unescape_bytes(m.group(2) if m.group(2) is not None else m.group(3))
@@ -348,7 +339,7 @@ def _unescape_bytes(text: bytes) -> bytes:
         return text
 
 
-def _elements(xml: bytes, name: bytes) -> Iterator[Dict[bytes, bytes]]:
+def _elements(xml: bytes, name: bytes) -> Iterator[dict[bytes, bytes]]:
     """The attributes of every element of this local name, in document order."""
     for m in re.finditer(rb"<(?:[\w.-]+:)?" + name + rb"\b([^>]*)>", xml):
         yield _attributes(m.group(1))
@@ -376,11 +367,11 @@ def _format_kind(code: str) -> int:
     return PLAIN
 
 
-def _style_kinds(styles: Optional[bytes]) -> List[int]:
+def _style_kinds(styles: bytes | None) -> list[int]:
     """The kind of number format of each cell style, by the style's index."""
     if styles is None:
         return []
-    custom: Dict[int, int] = {}
+    custom: dict[int, int] = {}
     for attributes in _elements(styles, b"numFmt"):
         try:
             custom[_index(attributes.get(b"numFmtId", b""))] = _format_kind(
@@ -446,7 +437,7 @@ def _text(raw: bytes, where: Callable[[], str], path: str) -> str:
     return text
 
 
-def _number(text: bytes) -> Union[int, float]:
+def _number(text: bytes) -> int | float:
     # A spreadsheet writes at most 17 significant digits; a longer number is not one, and
     # reading millions of digits as an int takes minutes before Python 3.11.
     if len(text) > MAX_NUMBER_BYTES:
@@ -463,7 +454,7 @@ def _index(text: bytes) -> int:
     return int(text)
 
 
-def _style(text: Optional[bytes]) -> int:
+def _style(text: bytes | None) -> int:
     """A cell's style index; a missing or malformed one is the default style, 0."""
     return int(text) if text and len(text) < 10 and text.isdigit() else 0
 
@@ -489,7 +480,7 @@ def lost_digits(value: Cell, style_kind: int) -> bool:
 
 # ---- Column letters ----------------------------------------------------------------
 
-_COLUMNS: Dict[bytes, int] = {}
+_COLUMNS: dict[bytes, int] = {}
 
 
 def column_index(letters: bytes) -> int:
@@ -575,13 +566,13 @@ class CellInfo:
     __slots__ = ("column", "style", "type", "inner", "start", "end", "attributes")
 
     def __init__(
-        self, column: int, style: int, type_: bytes, inner: Optional[bytes], start: int, end: int, attributes: bytes
+        self, column: int, style: int, type_: bytes, inner: bytes | None, start: int, end: int, attributes: bytes
     ) -> None:
         self.column, self.style, self.type, self.inner = column, style, type_, inner
         self.start, self.end, self.attributes = start, end, attributes
 
 
-def _shared_grammar(p: str) -> Tuple[Pattern[str], Pattern[str], Pattern[str]]:
+def _shared_grammar(p: str) -> tuple[Pattern[str], Pattern[str], Pattern[str]]:
     """Shared string items, their text runs and phonetic runs, for the namespace prefix `p` ("x:")."""
     # Most items are one plain <t>; the others (rich text runs, phonetic runs) are read run by run.
     item = re.compile(
@@ -600,9 +591,9 @@ class SharedStrings:
     BLOCK = 4096
 
     def __init__(self) -> None:
-        self._blocks: List[str] = []
-        self._offsets: List["array[int]"] = []
-        self._items: List[str] = []
+        self._blocks: list[str] = []
+        self._offsets: list[array[int]] = []
+        self._items: list[str] = []
 
     def append(self, text: str) -> None:
         self._items.append(text)
@@ -643,7 +634,7 @@ class XlsxTable:
     unit = "B"
     output_formats = ("xlsx", "csv")
 
-    def __init__(self, source: Source, path: str, sheet: Optional[str] = None) -> None:
+    def __init__(self, source: Source, path: str, sheet: str | None = None) -> None:
         self.path = path
         self._book = _Book(source, self.path)
         try:
@@ -652,7 +643,7 @@ class XlsxTable:
             self._book.close()
             raise
 
-    def _open(self, wanted: Optional[str]) -> None:
+    def _open(self, wanted: str | None) -> None:
         book = self._book
         workbook = book.part("xl/workbook.xml")
         if workbook is None:
@@ -661,7 +652,7 @@ class XlsxTable:
             a.get(b"Id", b""): (a.get(b"Target", b""), a.get(b"Type", b""))
             for a in _elements(book.part("xl/_rels/workbook.xml.rels") or b"", b"Relationship")
         }
-        sheets: List[Tuple[str, str]] = []
+        sheets: list[tuple[str, str]] = []
         hidden = set()
         for attributes in _elements(workbook, b"sheet"):
             target, kind = relations.get(attributes.get(b"id", b""), (b"", b""))
@@ -695,10 +686,10 @@ class XlsxTable:
             return next((_part_name(t) for t, k in relations.values() if k.endswith(kind)), usual)
 
         self._kinds = _style_kinds(book.part(related(b"/styles", "xl/styles.xml")))
-        self._shared: Optional[SharedStrings] = None
+        self._shared: SharedStrings | None = None
         self._shared_name = related(b"/sharedStrings", "xl/sharedStrings.xml")
-        self._member: Optional[_Member] = None
-        self._grammar: Optional[_Grammar] = None
+        self._member: _Member | None = None
+        self._grammar: _Grammar | None = None
         rows = self._rows()
         try:
             self.header_row, header = next(((n, cells) for n, cells, _ in rows), (0, []))
@@ -706,7 +697,7 @@ class XlsxTable:
             rows.close()
         if not header:
             raise InputError(f"{self.path}: the sheet {self.sheet_title!r} is empty")
-        self.header_cells: List[Cell] = header
+        self.header_cells: list[Cell] = header
         self.header = ["" if v is None else str(v) for v in header]
 
     # ---- The protocol ------------------------------------------------------------
@@ -715,8 +706,8 @@ class XlsxTable:
         member = self._member
         return min(self.total, member.inflated) if member is not None else 0
 
-    def sample(self, rows: int) -> List[List[Cell]]:
-        found: List[List[Cell]] = []
+    def sample(self, rows: int) -> list[list[Cell]]:
+        found: list[list[Cell]] = []
         scan = self._rows()
         try:
             for number, cells, _ in scan:
@@ -730,7 +721,7 @@ class XlsxTable:
 
     def check(self, index: int, report: Any, progress: Callable[[], None]) -> None:
         add = _adder(report)
-        first, cells, lost, size = 0, [], [], 0  # type: int, List[Cell], List[int], int
+        first, cells, lost, size = 0, [], [], 0  # type: int, list[Cell], list[int], int
 
         def flush() -> None:
             if cells:
@@ -764,7 +755,7 @@ class XlsxTable:
 
     # ---- Reading -----------------------------------------------------------------
 
-    def shared_strings(self) -> "SharedStrings":
+    def shared_strings(self) -> SharedStrings:
         """The workbook's shared strings, read once, when a cell first needs one."""
         if self._shared is None:
             info = self._book.info(self._shared_name)
@@ -777,12 +768,12 @@ class XlsxTable:
                     member.close()
         return self._shared
 
-    def _read_shared(self, member: _Member, found: "SharedStrings") -> None:
+    def _read_shared(self, member: _Member, found: SharedStrings) -> None:
         """Streams the shared strings part into `found`."""
         decoder = codecs.getincrementaldecoder("utf-8")()
         name = self._shared_name
         buffer = ""
-        item: Optional[Pattern[str]] = None
+        item: Pattern[str] | None = None
         while True:
             data = member.read()
             try:
@@ -832,7 +823,7 @@ class XlsxTable:
                 found.seal()
                 return
 
-    def _scan(self, keep: bool) -> Iterator[Tuple[bytes, Optional[Match[bytes]]]]:
+    def _scan(self, keep: bool) -> Iterator[tuple[bytes, Match[bytes] | None]]:
         """The sheet's XML in pieces: (text, row), the text to copy as it is before the row.
 
         `keep`: whether the text matters (to write the sheet back); if not, only rows come."""
@@ -840,7 +831,7 @@ class XlsxTable:
             self._member.close()
         member = self._member = _Member(self._book, self._sheet_info)
 
-        def read_until(pattern: Pattern[bytes], buffer: bytes, missing: str) -> Tuple[Match[bytes], bytes]:
+        def read_until(pattern: Pattern[bytes], buffer: bytes, missing: str) -> tuple[Match[bytes], bytes]:
             """The first match of `pattern` in the sheet, read as far as it takes."""
             while True:
                 found = pattern.search(buffer)
@@ -900,7 +891,7 @@ class XlsxTable:
             if b"<!" in buffer[-len(data) - 1 :]:  # the new data, and a "<" just before it
                 self._refuse_markup(buffer)
 
-    def _rest(self, member: _Member) -> Iterator[Tuple[bytes, Optional[Match[bytes]]]]:
+    def _rest(self, member: _Member) -> Iterator[tuple[bytes, Match[bytes] | None]]:
         while True:
             data = member.read()
             if not data:
@@ -1006,7 +997,7 @@ class XlsxTable:
     def _where(cell: CellInfo, number: int) -> Callable[[], str]:
         return lambda: f"cell {column_letters(cell.column)}{number}"
 
-    def _rows(self, column: int = -1) -> Generator[Tuple[int, List[Cell], Optional[int]], None, None]:
+    def _rows(self, column: int = -1) -> Generator[tuple[int, list[Cell], int | None], None, None]:
         """Every row with cells: its number, its cells by column (None where there is none),
         and the number format kind of its cell in `column` when that cell is a number."""
         number = 0
@@ -1018,8 +1009,8 @@ class XlsxTable:
                 content = m.group(2)
                 if not content:
                     continue
-                cells: List[Cell] = []
-                kind: Optional[int] = None
+                cells: list[Cell] = []
+                kind: int | None = None
                 for cell in self._cells(content, number):
                     if cell.column >= len(cells):
                         cells.extend([None] * (cell.column - len(cells) + 1))
@@ -1037,7 +1028,7 @@ class XlsxTable:
         assert self._grammar is not None
         return self._grammar.target(column_letters(index).encode("ascii"))
 
-    def _locate(self, content: bytes, number: int, index: int, target: Pattern[bytes]) -> Optional[CellInfo]:
+    def _locate(self, content: bytes, number: int, index: int, target: Pattern[bytes]) -> CellInfo | None:
         """The row's cell in column `index`, found by its reference when every cell has one."""
         grammar = self._grammar
         assert grammar is not None
@@ -1063,13 +1054,13 @@ class XlsxTable:
             b' s="' + style + b'"' if style else b"",
         )
 
-    def _column(self, index: int) -> Iterator[Tuple[int, Cell, Optional[int], Optional[CellInfo]]]:
+    def _column(self, index: int) -> Iterator[tuple[int, Cell, int | None, CellInfo | None]]:
         """Each data row's cell of one column: row number, value, number format kind (None if not a
         number), and where the cell is in the row's content."""
-        target: Optional[Pattern[bytes]] = None
+        target: Pattern[bytes] | None = None
         number = 0
         header = self.header_row
-        shared: Optional[SharedStrings] = None
+        shared: SharedStrings | None = None
         try:
             for _, m in self._scan(keep=False):
                 if m is None:
@@ -1125,14 +1116,14 @@ class XlsxTable:
                 width = max(width, self._last_column(merged=False) + 1)
             cleaner = _CellCleaner(options, result)
             writer.writerow(_padded(list(self.header_cells), width) + options.added)
-            chunk: List[List[Cell]] = []
-            kinds: List[Optional[int]] = []
+            chunk: list[list[Cell]] = []
+            kinds: list[int | None] = []
             previous = self.header_row
 
             def flush() -> None:
                 cells = [row[index] if index < len(row) else None for row in chunk]
                 written, added = cleaner.clean(cells, kinds)
-                for row, cell, extra in zip(chunk, written, added):
+                for row, cell, extra in zip(chunk, written, added, strict=True):
                     if index < len(row):
                         row[index] = cell
                     writer.writerow(_padded(row, width) + extra if options.added else row)
@@ -1165,7 +1156,7 @@ class XlsxTable:
         last = 0
         number = 0
         tail = b""
-        references: Optional[Pattern[bytes]] = None
+        references: Pattern[bytes] | None = None
         for text, m in self._scan(keep=True):
             if m is None:
                 if not merged:
@@ -1197,7 +1188,7 @@ def _quoted(data: bytes) -> str:
     return repr(data[:40].decode("utf-8", "backslashreplace"))
 
 
-def _padded(row: List[Cell], width: int) -> List[Cell]:
+def _padded(row: list[Cell], width: int) -> list[Cell]:
     return row + [None] * (width - len(row)) if len(row) < width else row
 
 
@@ -1206,7 +1197,7 @@ def _part_name(target: bytes) -> str:
     name = target.decode("utf-8", "replace")
     if name.startswith("/"):
         return name[1:]
-    parts: List[str] = ["xl"]
+    parts: list[str] = ["xl"]
     for piece in name.split("/"):
         if piece == "..":
             if parts:
@@ -1216,7 +1207,7 @@ def _part_name(target: bytes) -> str:
     return "/".join(parts)
 
 
-def _namespace_prefix(prefix: Optional[bytes], attributes: bytes) -> bytes:
+def _namespace_prefix(prefix: bytes | None, attributes: bytes) -> bytes:
     """The prefix the sheet gives the spreadsheet namespace: b"" when it is the default one."""
     for m in re.finditer(rb'xmlns(?::([\w.-]+))?\s*=\s*["\']([^"\']*)["\']', attributes):
         if m.group(2) in (MAIN_NS, STRICT_NS) and m.group(1):
@@ -1226,7 +1217,7 @@ def _namespace_prefix(prefix: Optional[bytes], attributes: bytes) -> bytes:
     return prefix or b""
 
 
-def _adder(report: Any) -> Callable[[int, List[Cell], List[int]], None]:
+def _adder(report: Any) -> Callable[[int, list[Cell], list[int]], None]:
     """The report's way of taking a chunk: cells and lost digits when it can, parsed cells otherwise."""
     if hasattr(report, "tally"):
         return lambda first, cells, lost: report.add(first, cells, lost_digits=lost)
@@ -1242,19 +1233,19 @@ class _CellCleaner:
     def __init__(self, options: CleanOptions, result: CleanResult) -> None:
         self.options, self.result = options, result
         # Of the last chunk: which cells were taken for GTINs, the only ones written anew.
-        self.accepted: List[bool] = []
+        self.accepted: list[bool] = []
 
     def clean(
-        self, cells: List[Cell], kinds: Sequence[Optional[int]], frozen: Sequence[bool] = ()
-    ) -> Tuple[List[Cell], List[List[str]]]:
+        self, cells: list[Cell], kinds: Sequence[int | None], frozen: Sequence[bool] = ()
+    ) -> tuple[list[Cell], list[list[str]]]:
         """`kinds`: each numeric cell's number format kind, None for others; `frozen`: cells
         never rewritten (formulas, booleans, errors)."""
         options, result = self.options, self.result
         stores, keys = store_form_many(cells), key_strings(cells)
-        written: List[Cell] = []
+        written: list[Cell] = []
         accepted = self.accepted = [False] * len(cells)
         # Numbers that probably lost digits keep them lost: no key, and no store form unless trusted.
-        doubtful = [k is not None and lost_digits(c, k) for c, k in zip(cells, kinds)]
+        doubtful = [k is not None and lost_digits(c, k) for c, k in zip(cells, kinds, strict=True)]
         for j, cell in enumerate(cells):
             result.rows += 1
             if keys[j] is None or (frozen and frozen[j]) or (doubtful[j] and not options.trust_numbers):
@@ -1266,7 +1257,7 @@ class _CellCleaner:
                 result.gtins += 1
                 result.changed += stores[j] != cell
                 written.append(stores[j])
-        added: List[List[str]] = [[] for _ in cells]
+        added: list[list[str]] = [[] for _ in cells]
         suspect = [d and not options.trust_numbers for d in doubtful]
         if options.key_column is not None:
             for j, extra in enumerate(added):
@@ -1274,7 +1265,7 @@ class _CellCleaner:
         if options.explain:
             refused = [j for j, k in enumerate(keys) if k is None]
             reasons = parse_many([cells[j] for j in refused])
-            explained = {j: (p.reason or "", p.message or "") for j, p in zip(refused, reasons)}
+            explained = {j: (p.reason or "", p.message or "") for j, p in zip(refused, reasons, strict=True)}
             for j, extra in enumerate(added):
                 if suspect[j] and keys[j] is not None:
                     extra.extend([LOST_DIGITS_REASON, LOST_DIGITS_MESSAGE])
@@ -1299,7 +1290,7 @@ def _escape(text: str) -> bytes:
     return text.encode("utf-8", "surrogatepass" if not SURROGATE.search(text) else "replace")
 
 
-def inline_cell(reference: str, text: str, style: Optional[bytes] = None, prefix: bytes = b"") -> bytes:
+def inline_cell(reference: str, text: str, style: bytes | None = None, prefix: bytes = b"") -> bytes:
     """A text cell that is never a formula, whatever its text starts with; `prefix` is the
     sheet's for the spreadsheet namespace ("x:"), if it has one."""
     space = b' xml:space="preserve"' if text[:1].isspace() or text[-1:].isspace() else b""
@@ -1329,7 +1320,7 @@ def _check_text(path: str, reference: str, text: str) -> None:
 
 # A row held until its chunk is cleaned: the text before it, the row, its number, its cell
 # in the column and that cell's value, and whether an array formula fills that cell.
-Pending = Tuple[bytes, bytes, int, Optional[CellInfo], Cell, bool]
+Pending = tuple[bytes, bytes, int, CellInfo | None, Cell, bool]
 
 
 class _Editor:
@@ -1348,7 +1339,7 @@ class _Editor:
         self.array_until = 0
         self.array_cells = 0
         self.row = 0
-        self.target: Optional[Pattern[bytes]] = None
+        self.target: Pattern[bytes] | None = None
 
     def run(self) -> CleanResult:
         table, options = self.table, self.options
@@ -1410,7 +1401,7 @@ class _Editor:
     def _write_sheet(self, written: zipfile.ZipFile, info: zipfile.ZipInfo) -> None:
         table = self.table
         with written.open(_copied_info(info), "w", force_zip64=True) as target:
-            pending: List[Pending] = []
+            pending: list[Pending] = []
             size = 0
             number = 0
             head = True
@@ -1461,7 +1452,7 @@ class _Editor:
             if first <= self.index <= last:
                 self.array_until = max(self.array_until, int(span.group(4) or span.group(2)))
 
-    def _find(self, m: Match[bytes], number: int) -> Tuple[Optional[CellInfo], Cell]:
+    def _find(self, m: Match[bytes], number: int) -> tuple[CellInfo | None, Cell]:
         content = m.group(2)
         if number <= self.table.header_row or not content:
             return None, None
@@ -1472,15 +1463,15 @@ class _Editor:
             return None, None
         return cell, self.table._value(cell, number)
 
-    def _flush(self, target: IO[bytes], pending: List[Pending]) -> None:
+    def _flush(self, target: IO[bytes], pending: list[Pending]) -> None:
         if not pending:
             return
         header, grammar = self.table.header_row, self.table._grammar
         assert grammar is not None
         data = [p for p in pending if p[2] > header]
         cells = [p[4] for p in data]
-        kinds: List[Optional[int]] = []
-        frozen: List[bool] = []
+        kinds: list[int | None] = []
+        frozen: list[bool] = []
         for _, _, _, cell, value, covered in data:
             formula = cell is not None and cell.inner is not None and grammar.formula.search(cell.inner) is not None
             array = cell is not None and not formula and covered
@@ -1494,7 +1485,7 @@ class _Editor:
         new, added = self.cleaner.clean(cells, kinds, frozen)
         accepted = self.cleaner.accepted
         j = 0
-        out: List[bytes] = []
+        out: list[bytes] = []
         for text, row, number, cell, value, _ in pending:
             out.append(text)
             if number <= header:
@@ -1546,7 +1537,7 @@ class _Sink:
     writing nothing, rather than later, by the collector, into a file already gone."""
 
     def __init__(self, out: BinaryIO) -> None:
-        self._out: Optional[BinaryIO] = out
+        self._out: BinaryIO | None = out
 
     def write(self, data: bytes) -> int:
         if self._out is None:
@@ -1633,9 +1624,9 @@ class WorkbookWriter:
             b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
         )
         self.rows = 0
-        self._letters: List[str] = []
+        self._letters: list[str] = []
 
-    def append(self, cells: Sequence[Optional[str]]) -> None:
+    def append(self, cells: Sequence[str | None]) -> None:
         if self.rows >= MAX_ROWS:
             raise InputError(
                 f"{self.path}: more than {MAX_ROWS:,} rows, more than a workbook sheet holds; write CSV or Parquet instead"
@@ -1671,7 +1662,7 @@ class WorkbookWriter:
 
 
 def clean_to_workbook(
-    rows: Iterable[Sequence[Optional[str]]],
+    rows: Iterable[Sequence[str | None]],
     header: Sequence[str],
     index: int,
     out: BinaryIO,
@@ -1688,13 +1679,13 @@ def clean_to_workbook(
     cleaner = _CellCleaner(options, result)
     writer = WorkbookWriter(out, path)
     width = max(width, len(header), index + 1)
-    chunk: List[Sequence[Optional[str]]] = []
+    chunk: list[Sequence[str | None]] = []
 
     def flush() -> None:
-        cells: List[Cell] = [row[index] if index < len(row) else None for row in chunk]
+        cells: list[Cell] = [row[index] if index < len(row) else None for row in chunk]
         written, added = cleaner.clean(cells, [None] * len(cells))
-        for row, cell, extra in zip(chunk, written, added):
-            cells_out: List[Optional[str]] = list(row)
+        for row, cell, extra in zip(chunk, written, added, strict=True):
+            cells_out: list[str | None] = list(row)
             if index < len(cells_out):
                 cells_out[index] = cell
             if options.added:
@@ -1724,7 +1715,7 @@ def clean_to_workbook(
     return result
 
 
-def open_table(path: str, encoding: Optional[str] = None, sheet: Optional[str] = None, **_: Any) -> XlsxTable:
+def open_table(path: str, encoding: str | None = None, sheet: str | None = None, **_: Any) -> XlsxTable:
     """The sheet (the first unless named) of the workbook at `path`; "-" reads one from stdin.
 
     `encoding` is for text files: a workbook says its own."""

@@ -43,7 +43,8 @@ MemoryError.
 
 from __future__ import annotations
 
-from typing import Any, Callable
+from typing import Any
+from collections.abc import Callable
 
 from ._arrow import ArrowResult
 from ._arrow import key_strings as _key_strings

@@ -16,13 +16,15 @@ import codecs
 import contextlib
 import csv
 import io
+import itertools
 import json
 import os
 import re
 import signal
 import sys
 import time
-from typing import Any, Dict, Iterator, List, Optional, Sequence, TextIO, Tuple
+from typing import Any, TextIO
+from collections.abc import Iterator, Sequence
 
 from . import __version__, parse_many
 from ._output import Interrupted, Output, describe, stopped
@@ -56,7 +58,7 @@ FAIL_ON_KINDS = ("wrong-check-digit", "refused")
 PROBLEM_FIELDS = ("row", "raw", "reason", "message", "flags")
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Sequence[str] | None = None) -> int:
     # Cells and messages may hold characters the terminal's encoding lacks; show
     # them as escapes rather than fail.
     for stream in (sys.stdout, sys.stderr):
@@ -143,7 +145,7 @@ def _stop_signals() -> Iterator[None]:
         stopped.append(signum)
         raise Interrupted(signum)
 
-    previous: Dict[int, Any] = {}
+    previous: dict[int, Any] = {}
     try:
         install(stop, previous)
         yield
@@ -153,7 +155,7 @@ def _stop_signals() -> Iterator[None]:
         stopped.clear()
 
 
-def _write(stream: Optional[TextIO], text: str, name: str) -> None:
+def _write(stream: TextIO | None, text: str, name: str) -> None:
     """Writes to stdout or stderr; a full disk or a dead device is one line."""
     if stream is None:  # started with the descriptor closed
         raise InputError(f"{name} is closed; nothing can be written to it")
@@ -294,9 +296,9 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
-def _fail_on(text: str) -> Dict[str, float]:
+def _fail_on(text: str) -> dict[str, float]:
     """ "wrong-check-digit,refused:5" -> {kind: percent}; percent 0 means any cell."""
-    limits: Dict[str, float] = {}
+    limits: dict[str, float] = {}
     for item in text.split(","):
         kind, _, share = item.strip().partition(":")
         if kind not in FAIL_ON_KINDS:
@@ -317,7 +319,7 @@ def _fail_on(text: str) -> Dict[str, float]:
     return limits
 
 
-def _encoding(name: Optional[str]) -> Optional[str]:
+def _encoding(name: str | None) -> str | None:
     if name is None:
         return None
     try:
@@ -329,7 +331,7 @@ def _encoding(name: Optional[str]) -> Optional[str]:
     return name
 
 
-def _character(name: str, value: Optional[str]) -> Optional[str]:
+def _character(name: str, value: str | None) -> str | None:
     if value is None:
         return None
     value = {"\\t": "\t", "tab": "\t", "TAB": "\t"}.get(value, value)
@@ -339,7 +341,7 @@ def _character(name: str, value: Optional[str]) -> Optional[str]:
     return value
 
 
-def _format_options(args: argparse.Namespace) -> Dict[str, str]:
+def _format_options(args: argparse.Namespace) -> dict[str, str]:
     options = {}
     for name in ("delimiter", "quote"):
         value = _character(name, getattr(args, name))
@@ -351,11 +353,11 @@ def _format_options(args: argparse.Namespace) -> Dict[str, str]:
 
 
 @contextlib.contextmanager
-def _table(args: argparse.Namespace) -> Iterator[Tuple[Table, int, str]]:
+def _table(args: argparse.Namespace) -> Iterator[tuple[Table, int, str]]:
     """The table, its GTIN column's index and how the column was found."""
     args.file_shown = shown_path(args.file)
     encoding = _encoding(args.encoding)
-    options: Dict[str, Any] = dict(_format_options(args))
+    options: dict[str, Any] = dict(_format_options(args))
     if args.sheet is not None:
         if input_format(args.file) != "xlsx":
             raise InputError(f"--sheet names a sheet of an .xlsx workbook; {args.file_shown} is not one")
@@ -368,7 +370,7 @@ def _table(args: argparse.Namespace) -> Iterator[Tuple[Table, int, str]]:
         table.close()
 
 
-def _find_column_on_sheet(table: Table, args: argparse.Namespace) -> Tuple[int, str]:
+def _find_column_on_sheet(table: Table, args: argparse.Namespace) -> tuple[int, str]:
     """The GTIN column; for a workbook read on its default sheet, a column not found names the others."""
     titles = getattr(table, "sheet_titles", [])
     try:
@@ -411,7 +413,7 @@ def run_check(args: argparse.Namespace) -> int:
     return EXIT_FAILED_CHECK if failed else 0
 
 
-def failed_checks(report: Report, limits: Dict[str, float]) -> List[str]:
+def failed_checks(report: Report, limits: dict[str, float]) -> list[str]:
     """One line for each --fail-on kind the column holds more of than allowed."""
     counts = {"wrong-check-digit": report.gtins - report.valid, "refused": report.refused_count}
     words = {"wrong-check-digit": "with a wrong check digit", "refused": "refused (no GTIN)"}
@@ -441,10 +443,10 @@ class ProblemRows:
     def __getattr__(self, name: str) -> Any:
         return getattr(self.report, name)
 
-    def problem_rows(self, rows: Sequence[Tuple[int, str, str, str, str]]) -> None:
+    def problem_rows(self, rows: Sequence[tuple[int, str, str, str, str]]) -> None:
         self._writer.writerows(rows)
 
-    def add(self, first_row: int, cells: Sequence[Any], lost_digits: Optional[Sequence[int]] = None) -> None:
+    def add(self, first_row: int, cells: Sequence[Any], lost_digits: Sequence[int] | None = None) -> None:
         self.report.add(first_row, cells, lost_digits)
         self.problem_rows(self.report.take_problems())
 
@@ -518,7 +520,7 @@ def run_clean(args: argparse.Namespace) -> int:
     return 0
 
 
-def _check_added(table: Table, added: List[str], out_format: str, args: argparse.Namespace) -> None:
+def _check_added(table: Table, added: list[str], out_format: str, args: argparse.Namespace) -> None:
     """Refuses added column names that clash, or that the output cannot hold."""
     seen = set(table.header)
     for new in added:
@@ -557,7 +559,7 @@ def _is_stdout(stream: Any) -> bool:
 # ---- Columns ---------------------------------------------------------------------
 
 
-def find_column(table: Table, requested: Optional[str]) -> Tuple[int, str]:
+def find_column(table: Table, requested: str | None) -> tuple[int, str]:
     """The index of the GTIN column, and how it was found; when more than one
     column could be it, says on stderr which was taken."""
     header = table.header
@@ -574,9 +576,9 @@ def find_column(table: Table, requested: Optional[str]) -> Tuple[int, str]:
         raise InputError(f"{table.path}: no column {_shown(requested)}; the columns are {_listing(header)}")
 
     sample = table.sample(DETECTION_ROWS)
-    scores: Dict[int, Tuple[int, int]] = {}
+    scores: dict[int, tuple[int, int]] = {}
 
-    def score(index: int) -> Tuple[int, int]:
+    def score(index: int) -> tuple[int, int]:
         if index not in scores:
             parsed = parse_many([row[index] if index < len(row) else None for row in sample])
             valid = sum(1 for p in parsed if p.gtin is not None and p.gtin.check_digit_is_valid)
@@ -599,7 +601,7 @@ def find_column(table: Table, requested: Optional[str]) -> Tuple[int, str]:
     )
 
 
-def _announce(table: Table, candidates: List[int], chosen: int, how: str) -> None:
+def _announce(table: Table, candidates: list[int], chosen: int, how: str) -> None:
     if len(candidates) < 2:
         return
     names = ", ".join(_shown(table.header[i]) for i in candidates)
@@ -615,10 +617,12 @@ def _names_gtin(name: str) -> bool:
     # "EAN13", "upc_a", "Bar code", "productGTIN": words split at case changes,
     # digits and punctuation; "bar code" is one word.
     words = [w.lower() for w in re.findall(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+", name)]
-    return any(w in HEADER_WORDS for w in words) or any(a == "bar" and b == "code" for a, b in zip(words, words[1:]))
+    return any(w in HEADER_WORDS for w in words) or any(
+        a == "bar" and b == "code" for a, b in itertools.pairwise(words)
+    )
 
 
-def _listing(header: List[str], limit: int = 30) -> str:
+def _listing(header: list[str], limit: int = 30) -> str:
     names = ", ".join(_shown(name) for name in header[:limit])
     return names + (f", \u2026 ({len(header)} in all)" if len(header) > limit else "")
 

@@ -26,7 +26,8 @@ functions named `tevora_*` that `register` also makes.
 
 from __future__ import annotations
 
-from typing import Any, Callable, Dict
+from typing import Any
+from collections.abc import Callable
 
 try:
     import duckdb
@@ -62,7 +63,7 @@ def _reasons(column: Any) -> Any:
     return pc.struct_field(arrow.parse(column), "reason").cast(pa.string())
 
 
-_COLUMN_FUNCTIONS: Dict[str, Callable[[Any], Any]] = {
+_COLUMN_FUNCTIONS: dict[str, Callable[[Any], Any]] = {
     "gtin_store_form": arrow.store_form,
     "gtin_key": arrow.key_strings,
     "gtin_reason": _reasons,

@@ -28,7 +28,7 @@ is <NA>), its enumerated texts as categoricals.
 from __future__ import annotations
 
 import functools
-from typing import Any, List, Tuple
+from typing import Any
 
 import numpy as np
 import pandas as pd
@@ -38,12 +38,12 @@ from . import arrow, key_strings, parse_many, store_form_many
 __all__ = ["GtinAccessor", "cells"]
 
 
-def cells(series: "pd.Series[Any]") -> List[Any]:
+def cells(series: pd.Series[Any]) -> list[Any]:
     """The Series as a list the column functions take: missing values become None."""
-    values: List[Any] = series.tolist()
+    values: list[Any] = series.tolist()
     missing = series.isna().to_numpy()
     if missing.any():
-        values = [None if m else v for v, m in zip(values, missing)]
+        values = [None if m else v for v, m in zip(values, missing, strict=True)]
     if not (isinstance(series.dtype, np.dtype) and series.dtype.kind in "biuf"):
         # Object and extension columns can hand out numpy scalars, which are
         # not int or float subclasses (numpy.float64 is, and passes unchanged).
@@ -55,16 +55,16 @@ def cells(series: "pd.Series[Any]") -> List[Any]:
 class GtinAccessor:
     """`series.gtin`: GTIN store forms, match keys and parsed attributes of a Series."""
 
-    def __init__(self, series: "pd.Series[Any]") -> None:
+    def __init__(self, series: pd.Series[Any]) -> None:
         self._series = series
 
-    def store_form(self) -> "pd.Series[Any]":
+    def store_form(self) -> pd.Series[Any]:
         """What to write back: canonical fourteen digits for a GTIN, the cell otherwise."""
         if _arrow_backed(self._series):
             return self._like_arrow(arrow.store_form(self._series.array))
         return self._like(store_form_many(cells(self._series)))
 
-    def key_strings(self) -> "pd.Series[Any]":
+    def key_strings(self) -> pd.Series[Any]:
         """Match keys as fourteen-character strings, None where the cell holds no GTIN."""
         if _arrow_backed(self._series):
             return self._like_arrow(arrow.key_strings(self._series.array))
@@ -80,10 +80,10 @@ class GtinAccessor:
             {name: _column(table.column(name)) for name in table.column_names}, index=self._series.index, copy=False
         )
 
-    def _like(self, values: List[Any]) -> "pd.Series[Any]":
+    def _like(self, values: list[Any]) -> pd.Series[Any]:
         return pd.Series(values, index=self._series.index, name=self._series.name, dtype=object)
 
-    def _like_arrow(self, result: Any) -> "pd.Series[Any]":
+    def _like_arrow(self, result: Any) -> pd.Series[Any]:
         import pyarrow as pa
 
         chunked = pa.chunked_array(result)
@@ -94,14 +94,14 @@ class GtinAccessor:
         return pd.Series(values, index=self._series.index, name=self._series.name)
 
 
-def _arrow_backed(series: "pd.Series[Any]") -> bool:
+def _arrow_backed(series: pd.Series[Any]) -> bool:
     dtype = series.dtype
     if isinstance(dtype, pd.StringDtype):
         return bool(dtype.storage == "pyarrow")
     return type(dtype).__name__ == "ArrowDtype"
 
 
-def _as_arrow(series: "pd.Series[Any]") -> Any:
+def _as_arrow(series: pd.Series[Any]) -> Any:
     """The Series as an Arrow column whose cells read as the list functions read `cells(series)`."""
     import pyarrow as pa
 
@@ -169,6 +169,6 @@ def _values(array: Any) -> Any:
     return np.frombuffer(array.buffers()[1], dtype)[array.offset : array.offset + len(array)]
 
 
-@functools.lru_cache(maxsize=None)
-def _categories(texts: Tuple[str, ...]) -> pd.CategoricalDtype:
+@functools.cache
+def _categories(texts: tuple[str, ...]) -> pd.CategoricalDtype:
     return pd.CategoricalDtype(list(texts))

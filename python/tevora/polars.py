@@ -15,7 +15,7 @@ expression (`.struct.unnest()` makes it columns).
 
 from __future__ import annotations
 
-from functools import lru_cache
+from functools import cache
 from typing import cast
 
 try:
@@ -28,7 +28,7 @@ from . import arrow
 __all__ = ["GtinExpr", "GtinSeries"]
 
 
-@lru_cache(maxsize=None)
+@cache
 def _parse_dtype() -> pl.DataType:
     return cast(pl.DataType, arrow.parse(pl.Series([], dtype=pl.String)).to_struct().dtype)
 

@@ -30,7 +30,8 @@ types of `parse_schema()`; the enumerated texts (reason, message, encoding,
 from __future__ import annotations
 
 import functools
-from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
+from typing import Any
+from collections.abc import Callable, Iterator
 
 try:
     import pyarrow as pa
@@ -58,21 +59,21 @@ _CELL_TYPES = (
 )
 
 
-def with_store_form(df: DataFrame, column: str, into: Optional[str] = None) -> DataFrame:
+def with_store_form(df: DataFrame, column: str, into: str | None = None) -> DataFrame:
     """The column's store forms as a string column `into` (default: the column itself, replaced)."""
     names = _Names(df)
     found = names.find(column)
     return _with(df, names, found, "store_form", [(into or found, st.StringType())])
 
 
-def with_key(df: DataFrame, column: str, into: Optional[str] = None) -> DataFrame:
+def with_key(df: DataFrame, column: str, into: str | None = None) -> DataFrame:
     """The column's match keys as a string column `into` (default `<column>_key`), null for no GTIN."""
     names = _Names(df)
     found = names.find(column)
     return _with(df, names, found, "key", [(into or f"{found}_key", st.StringType())])
 
 
-def with_parse(df: DataFrame, column: str, prefix: Optional[str] = None) -> DataFrame:
+def with_parse(df: DataFrame, column: str, prefix: str | None = None) -> DataFrame:
     """A column per field of the parse table, named `prefix` + field (default prefix `<column>_`)."""
     names = _Names(df)
     found = names.find(column)
@@ -84,10 +85,10 @@ class _Names:
     """The frame's column names, compared as its session compares them (`spark.sql.caseSensitive`)."""
 
     def __init__(self, df: DataFrame) -> None:
-        self.names: List[str] = df.schema.names
+        self.names: list[str] = df.schema.names
         self.case_sensitive = str(df.sparkSession.conf.get("spark.sql.caseSensitive", "false")).lower() == "true"
         keys = [self.key(name) for name in self.names]
-        twice = sorted({name for name, key in zip(self.names, keys) if keys.count(key) > 1})
+        twice = sorted({name for name, key in zip(self.names, keys, strict=True) if keys.count(key) > 1})
         if twice:  # a name that stands for several columns is ambiguous to Spark
             spellings = {name for name in twice if self.key(name) == self.key(twice[0])}
             case = " (ignoring case, as spark.sql.caseSensitive is false)" if len(spellings) > 1 else ""
@@ -104,7 +105,7 @@ class _Names:
         raise KeyError(f"no column {name!r}; the columns are {', '.join(repr(own) for own in self.names)}")
 
 
-@functools.lru_cache(maxsize=None)
+@functools.cache
 def _parse_arrow_type() -> Any:
     return arrow.parse(pa.array([], pa.string())).type
 
@@ -121,13 +122,13 @@ def _spark_type(arrow_type: Any) -> st.DataType:
         return st.StringType()
     if pa.types.is_boolean(arrow_type):
         return st.BooleanType()
-    integers: Dict[int, Callable[[], st.DataType]] = {8: st.ByteType, 16: st.ShortType, 32: st.IntegerType}
+    integers: dict[int, Callable[[], st.DataType]] = {8: st.ByteType, 16: st.ShortType, 32: st.IntegerType}
     if pa.types.is_signed_integer(arrow_type):
         return integers.get(arrow_type.bit_width, st.LongType)()
     raise TypeError(f"no Spark type for the parse table's {arrow_type}")  # pragma: no cover - a new field's type
 
 
-def _with(df: DataFrame, own: _Names, column: str, kind: str, added: List[Tuple[str, st.DataType]]) -> DataFrame:
+def _with(df: DataFrame, own: _Names, column: str, kind: str, added: list[tuple[str, st.DataType]]) -> DataFrame:
     names = own.names
     position = names.index(column)
     cell_type = df.schema.fields[position].dataType
@@ -147,7 +148,7 @@ def _with(df: DataFrame, own: _Names, column: str, kind: str, added: List[Tuple[
     return plain.mapInArrow(functools.partial(_batches, kind, position, layout, schema.names), schema)
 
 
-def _batches(kind: str, position: int, layout: List[int], names: List[str], batches: Iterator[Any]) -> Iterator[Any]:
+def _batches(kind: str, position: int, layout: list[int], names: list[str], batches: Iterator[Any]) -> Iterator[Any]:
     """One output batch per input batch: the old columns, and the new ones from tevora.arrow."""
     for batch in batches:
         cells = batch.column(position)
