@@ -83,7 +83,7 @@ test-cross:
 
 # clang-format and clang-tidy (both strict), ruff's lint and format check.
 lint: build tools-venv
-	clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(TOOLS)/clang-format --dry-run -Werror $(CXX_SOURCES)
 	$(TIDY)
 	$(TOOLS)/ruff check --no-cache $(PY_SOURCES)
 	$(TOOLS)/ruff format --no-cache --check $(PY_SOURCES)
@@ -123,10 +123,10 @@ bench-cli: build tools-venv
 	$(TOOLS)/python python/bench/xlsx_compare.py
 
 format: tools-venv
-	clang-format -i $(CXX_SOURCES)
+	$(TOOLS)/clang-format -i $(CXX_SOURCES)
 	$(TOOLS)/ruff format --no-cache $(PY_SOURCES)
 
-tidy: build
+tidy: build tools-venv
 	$(TIDY)
 
 # ---- Hardening: fuzzing, the sanitized extension, stress -------------------
