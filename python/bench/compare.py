@@ -124,7 +124,8 @@ def ratios_to_floor(contenders):
             if index == 0 or turn < repeats:
                 seconds.append(once(fn))
     floor = times[0]
-    return [(statistics.median(t), statistics.median(s / f for s, f in zip(t, floor, strict=True))) for t in times]
+    # A slow contender runs fewer rounds: each of its calls against the floor's of its round.
+    return [(statistics.median(t), statistics.median(s / f for s, f in zip(t, floor, strict=False))) for t in times]
 
 
 def _status(field):
