@@ -53,28 +53,28 @@ constexpr std::size_t digit_count(std::uint64_t value) noexcept {
 }  // namespace
 
 std::size_t decimal_text(std::uint64_t value, char* out) noexcept {
-  // Twenty-four digits, zero-filled, then the significant ones copied out.
-  // The first eight are needed only past 10^16, which no GTIN reaches.
-  char digits[24];
-  store8(digits + 16, eight_digits(value % kHundredMillion));
-  const std::uint64_t rest = value / kHundredMillion;
-  if (rest < kHundredMillion) {
-    store8(digits + 8, eight_digits(rest));
-  } else {
-    store8(digits + 8, eight_digits(rest % kHundredMillion));
-    store8(digits, eight_digits(rest / kHundredMillion));  // below 10^4
-  }
   const std::size_t count = digit_count(value);
-  const char* const first = digits + sizeof digits - count;
-  // Fixed-size moves, overlapping, rather than a call to copy a few bytes.
-  if (count >= 8 && count <= 16) {
-    std::memcpy(out, first, 8);
-    std::memcpy(out + count - 8, digits + 16, 8);
-  } else if (count >= 4 && count < 8) {
-    std::memcpy(out, first, 4);
-    std::memcpy(out + count - 4, digits + 20, 4);
+  // The last eight digits, and the eight before them: up to 10^16, which no
+  // GTIN reaches, the significant ones are taken from these two words in
+  // registers, not read back from memory across two stores.
+  const std::uint64_t low = eight_digits(value % kHundredMillion);
+  const std::uint64_t rest = value / kHundredMillion;
+  if (count > 16) {
+    char digits[24];
+    store8(digits, eight_digits(rest / kHundredMillion));  // below 10^4
+    store8(digits + 8, eight_digits(rest % kHundredMillion));
+    store8(digits + 16, low);
+    std::memcpy(out, digits + sizeof digits - count, count);
+  } else if (count > 8) {
+    const auto skip = static_cast<unsigned>(16 - count);  // 1 to 7
+    store8(out, word_from(eight_digits(rest), low, skip));
+    store8(out + count - 8, low);
+  } else if (count == 8) {
+    store8(out, low);
   } else {
-    std::memcpy(out, first, count);
+    // The digits are the top `count` bytes of `low`.
+    const std::uint64_t word = low >> (8 * (8 - count));
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>(word >> (8 * i));
   }
   return count;
 }
