@@ -115,6 +115,7 @@ bench: build tools-venv
 	$(TOOLS)/python python/bench/arrow_compare.py --figures $(BUILD)/arrow_figures.json
 	/usr/bin/python3 python/bench/chart.py $(BUILD)/arrow_figures.json docs/arrow_benchmark.png
 	$(TOOLS)/python python/bench/engines.py
+	$(TOOLS)/python python/bench/validation.py
 
 # `tevora check` and `tevora clean` on a generated 2,000,000-row catalogue,
 # side by side with a plain csv.reader pass, and their peak memory.
