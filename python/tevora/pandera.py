@@ -27,9 +27,10 @@ row's index and cell; `explain(failure_cases)` adds why each was refused
 from __future__ import annotations
 
 from functools import lru_cache
-from typing import Any
+from typing import Any, List, Optional, Tuple
 
 try:
+    import pandera
     from pandera import extensions
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError("tevora.pandera needs pandera: pip install tevora[pandera]") from error
@@ -211,14 +212,16 @@ def explain(failure_cases: Any) -> Any:
     return _explain_pandas(failure_cases)
 
 
-def _reasons(cells: list, store_form_rows: list) -> tuple:
+def _reasons(cells: List[Any], store_form_rows: List[bool]) -> Tuple[List[Optional[str]], List[Optional[str]]]:
     """(reason, message) of each failing cell: a refusal, a wrong check digit or not a store form."""
     from . import parse_many
 
-    reasons, messages = [], []
+    reasons: List[Optional[str]] = []
+    messages: List[Optional[str]] = []
     for cell, store_form_row, parsed in zip(cells, store_form_rows, parse_many(cells), strict=True):
         gtin = parsed.gtin
-        reason, message = parsed.reason, parsed.message
+        reason: Optional[str] = parsed.reason
+        message = parsed.message
         if gtin is None:
             pass
         elif store_form_row and not (isinstance(cell, str) and cell == parsed.store_form):
@@ -252,18 +255,18 @@ def _explain_pandas(failure_cases: Any) -> Any:
     return failure_cases.assign(reason=reasons, message=messages)
 
 
-def _explain_rows(failure_cases: Any, cells: list) -> tuple:
+def _explain_rows(failure_cases: Any, cells: List[Any]) -> Tuple[List[Optional[str]], List[Optional[str]]]:
     # A SchemaError's own failure cases name no check: they are all its check's.
     checks = list(failure_cases["check"]) if "check" in failure_cases.columns else ["gtin"] * len(cells)
     rows = [i for i, check in enumerate(checks) if _ours(check)]
-    reasons: list = [None] * len(cells)
-    messages: list = [None] * len(cells)
+    reasons: List[Optional[str]] = [None] * len(cells)
+    messages: List[Optional[str]] = [None] * len(cells)
     found = _reasons([cells[i] for i in rows], [str(checks[i]).startswith("gtin_store_form") for i in rows])
     for i, reason, message in zip(rows, *found, strict=True):
         reasons[i], messages[i] = reason, message
     return reasons, messages
 
 
-if not hasattr(extensions.Check, "gtin"):  # a reload registers nothing twice
+if not hasattr(pandera.Check, "gtin"):  # a reload registers nothing twice
     extensions.register_check_method(statistics=["valid_check_digit", "allow_empty"])(gtin)
     extensions.register_check_method(gtin_store_form)
