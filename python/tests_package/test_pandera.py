@@ -139,3 +139,35 @@ def test_numbers_and_chunked_polars_columns():
     data = type("PolarsData", (), {"lazyframe": pl.LazyFrame({"g": chunked}), "key": "g"})
     assert tevora.pandera.gtin(data).collect()["g"].to_list() == [True, True, False]
     assert tevora.pandera.gtin(pd.Series([4006381333931.0, 12345678])).tolist() == [True, False]
+
+
+def fourteen_digits(text, valid_check_digit):
+    """An independent formulation of the word kernel: fourteen ASCII digits, weighted sum ending in 0."""
+    if not (len(text.encode()) == 14 and text.isascii() and text.isdigit()):
+        return False
+    return not valid_check_digit or sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(text)) % 10 == 0
+
+
+@settings(max_examples=80, deadline=None)
+@given(
+    cells=st.lists(
+        st.one_of(
+            st.from_regex(r"[0-9]{14}", fullmatch=True),
+            st.text(alphabet=st.sampled_from("0123456789/:+ \u00e9\u0664"), min_size=12, max_size=15),
+        ),
+        min_size=1,
+        max_size=40,
+    ),
+    cut=st.integers(0, 3),
+    large=st.booleans(),
+    valid_check_digit=st.booleans(),
+)
+def test_the_word_kernel_on_every_layout(cells, cut, large, valid_check_digit):
+    """Offsets into the buffers, both offset widths, chunks, and columns of fourteen bytes only (strided views)."""
+    pa = pytest.importorskip("pyarrow")
+    kind = pa.large_string() if large else pa.string()
+    want = [fourteen_digits(c, valid_check_digit) for c in cells]
+    array = pa.array(["12345678901234"] * cut + cells, kind)[cut:]
+    half = len(array) // 2
+    for column in (array, pa.chunked_array([array[:half], array[half:]], kind)):
+        assert tevora.pandera._fourteen_digits(column, valid_check_digit).tolist() == want

@@ -26,7 +26,6 @@ row's index and cell; `explain(failure_cases)` adds why each was refused
 
 from __future__ import annotations
 
-from functools import lru_cache
 from typing import Any, List, Optional, Tuple
 
 try:
@@ -36,6 +35,11 @@ except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError("tevora.pandera needs pandera: pip install tevora[pandera]") from error
 
 import numpy as np
+
+try:
+    import pyarrow  # noqa: F401  the store forms' buffers are read through it
+except ImportError as error:  # pragma: no cover - depends on the environment
+    raise ImportError("tevora.pandera needs pyarrow: pip install tevora[pandera]") from error
 
 from . import arrow
 
@@ -70,7 +74,7 @@ def _dispatch(data: Any, mask: Any) -> Any:
 
 
 class _Polars:
-    """The masks over a polars Series, through tevora.arrow and polars' own kernels."""
+    """The masks over a polars Series, through tevora.arrow."""
 
     @staticmethod
     def mask(series: Any, mask: Any) -> Any:
@@ -90,27 +94,14 @@ class _Polars:
         self.series = series.rechunk() if series.n_chunks() > 1 else series
 
     def store_form(self) -> Any:
-        return arrow.store_form(self.series)
-
-    def digits(self, form: Any) -> Any:
-        """(fourteen ASCII digits?, their value or 0) of each store form, as numpy arrays."""
-        import polars as pl
-
-        frame = pl.DataFrame({"f": form}).select(
-            value=pl.col("f").cast(pl.Int64, strict=False),
-            fourteen=pl.col("f").str.len_bytes() == 14,
-            # A refused "+" and 13 digits is fourteen bytes that cast to an integer.
-            signed=pl.col("f").cast(pl.Binary).bin.starts_with(b"+"),
-        )
-        fourteen = (frame["fourteen"] & frame["value"].is_not_null() & ~frame["signed"]).to_numpy()
-        return fourteen, frame["value"].fill_null(0).to_numpy()
+        return _store_form(self.series)
 
     def equal(self, form: Any) -> Any:
         import polars as pl
 
         if self.series.dtype not in (pl.String, pl.Categorical):
             return np.zeros(len(self.series), bool)
-        return (form == self.series.cast(pl.String)).fill_null(False).to_numpy()
+        return (pl.Series(form) == self.series.cast(pl.String)).fill_null(False).to_numpy()
 
     def empty(self, rows: Any) -> Any:
         """Whether each of the rows is read as an empty cell."""
@@ -136,20 +127,13 @@ class _Pandas:
         self.column = _as_arrow(series)
 
     def store_form(self) -> Any:
-        return arrow.store_form(self.column)
-
-    def digits(self, form: Any) -> Any:
-        import pyarrow as pa
-        import pyarrow.compute as pc
-
-        fourteen = pc.fill_null(pc.match_substring_regex(form, "^[0-9]{14}$"), False)
-        values = pc.cast(pc.if_else(fourteen, form, "0"), pa.int64())
-        return fourteen.to_numpy(zero_copy_only=False), values.to_numpy(zero_copy_only=False)
+        return _store_form(self.column)
 
     def equal(self, form: Any) -> Any:
         import pyarrow as pa
         import pyarrow.compute as pc
 
+        form = pa.chunked_array(form)
         column = self.column
         if not (pa.types.is_string(column.type) or pa.types.is_large_string(column.type)):
             return np.zeros(len(column), bool)
@@ -166,11 +150,9 @@ class _Pandas:
 
 
 def _gtin_mask(column: Any, valid_check_digit: bool, allow_empty: bool) -> Any:
-    fourteen, values = column.digits(column.store_form())
-    ok = fourteen & _check_digit_is_valid(values) if valid_check_digit else fourteen
+    ok = _fourteen_digits(column.store_form(), valid_check_digit)
     if allow_empty and not ok.all():
         failing = ~ok
-        ok = ok.copy()
         ok[failing] = column.empty(failing)
     return ok
 
@@ -179,24 +161,76 @@ def _store_form_mask(column: Any) -> Any:
     return column.equal(column.store_form())
 
 
-def _check_digit_is_valid(values: Any) -> Any:
-    """Whether each fourteen-digit number's weighted digit sum (3, 1, 3, ... from the left) ends in 0."""
-    high, low = _digit_sum_tables()
-    sums = high[values // 10_000_000] + low[values % 10_000_000]
-    return sums % 10 == 0
+# Each store form of fourteen bytes is read as two little-endian 64-bit
+# words, bytes 0-7 and 6-13, and tested eight bytes at a time.
+_U = np.uint64
+_ZEROS = _U(0x3030303030303030)  # "0" in every byte
+_TO_HIGH_BIT = _U(0x7676767676767676)  # carries a byte of 10 or more into its high bit
+_HIGH_BITS = _U(0x8080808080808080)
+# The top byte of a word of digits times this is their weighted sum: 3, 1,
+# 3, 1, ... from the first digit (the sums never carry past a byte).
+_WEIGHTS = _U(0x0301030103010301)
+_SUM_ENDS_IN_ZERO = np.arange(512) % 10 == 0  # garbage rows, masked anyway, reach 510
 
 
-@lru_cache(maxsize=None)
-def _digit_sum_tables() -> Any:
-    """The weighted digit sums, mod 10, of every 7-digit half of a GTIN-14 (10 MB each, made once)."""
-    halves = np.arange(10_000_000, dtype=np.int32)
-    high = np.zeros(len(halves), np.int32)  # digits 1-7 weigh 3, 1, 3, 1, 3, 1, 3
-    low = np.zeros(len(halves), np.int32)  # digits 8-14 weigh 1, 3, 1, 3, 1, 3, 1
-    for place in range(7):
-        digit = halves // 10**place % 10
-        high += digit * (3 if place % 2 == 0 else 1)
-        low += digit * (1 if place % 2 == 0 else 3)
-    return (high % 10).astype(np.uint8), (low % 10).astype(np.uint8)
+def _fourteen_digits(store_forms: Any, valid_check_digit: bool) -> Any:
+    """Whether each store form is fourteen ASCII digits (a GTIN), with a right check digit if asked."""
+    import pyarrow as pa
+
+    chunks = [_chunk_mask(chunk, valid_check_digit) for chunk in pa.chunked_array(store_forms).chunks]
+    return np.concatenate(chunks) if len(chunks) != 1 else chunks[0]
+
+
+def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
+    import pyarrow as pa
+
+    n = len(chunk)
+    offset_type = np.int64 if pa.types.is_large_string(chunk.type) else np.int32
+    _, offsets_buffer, data_buffer = chunk.buffers()
+    offsets = np.frombuffer(offsets_buffer, offset_type, count=n + 1, offset=chunk.offset * offset_type().itemsize)
+    data = np.frombuffer(data_buffer, np.uint8) if data_buffer is not None else np.zeros(0, np.uint8)
+    lengths = np.diff(offsets)
+    if n == 0 or len(data) < 14:
+        return np.zeros(n, bool)
+    first = int(offsets[0])
+    if int(offsets[-1]) - first == 14 * n and (lengths == 14).all():
+        # A column of store forms only: the words are strided views, nothing gathered.
+        low = np.ndarray((n,), "<u8", data, first, (14,))
+        high = np.ndarray((n,), "<u8", data, first + 6, (14,))
+        return _word_mask(low, high, valid_check_digit)
+    # Every row's words, read in bounds; rows of another length are masked after.
+    starts = np.minimum(offsets[:-1], len(data) - 14).astype(np.intp)
+    words = np.ndarray((len(data) - 7,), "<u8", data, 0, (1,))
+    return _word_mask(words[starts], words[starts + 6], valid_check_digit) & (lengths == 14)
+
+
+def _word_mask(low: Any, high: Any, valid_check_digit: bool) -> Any:
+    """Bytes 0-7 and 6-13 of each row: all digits, and their weighted sum ending in 0."""
+    low = np.subtract(low, _ZEROS)
+    high = np.subtract(high, _ZEROS)
+    # A byte below "0" borrows and sets its high bit; one above "9" carries into it.
+    bits = np.add(low, _TO_HIGH_BIT)
+    bits |= low
+    bits |= high
+    bits |= np.add(high, _TO_HIGH_BIT)
+    bits &= _HIGH_BITS
+    ok = bits == 0
+    if valid_check_digit:
+        low *= _WEIGHTS
+        low >>= _U(56)
+        high >>= _U(16)  # bytes 6 and 7 are the low word's already
+        high *= _WEIGHTS
+        high >>= _U(56)
+        low += high
+        ok &= _SUM_ENDS_IN_ZERO[low]
+    return ok
+
+
+def _store_form(column: Any) -> Any:
+    """The column's store forms as an Arrow result (tevora.arrow's own, without its wrapping)."""
+    from ._arrow import store_form
+
+    return store_form(column)
 
 
 def explain(failure_cases: Any) -> Any:
