@@ -154,6 +154,12 @@ def fourteen_digits(text, valid_check_digit):
         st.one_of(
             st.from_regex(r"[0-9]{14}", fullmatch=True),
             st.text(alphabet=st.sampled_from("0123456789/:+ \u00e9\u0664"), min_size=12, max_size=15),
+            # Fourteen digits but one byte, any byte just below "0" or above "9" among them.
+            st.tuples(
+                st.from_regex(r"[0-9]{14}", fullmatch=True),
+                st.integers(0, 13),
+                st.sampled_from([chr(c) for c in range(0x20, 0x80) if not chr(c).isdigit()]),
+            ).map(lambda t: t[0][: t[1]] + t[2] + t[0][t[1] + 1 :]),
         ),
         min_size=1,
         max_size=40,
