@@ -1,5 +1,7 @@
 """tevora.pandera's checks on pandas and polars schemas, against tevora.parse."""
 
+import random
+
 import pytest
 
 pandera = pytest.importorskip("pandera")
@@ -177,3 +179,17 @@ def test_the_word_kernel_on_every_layout(cells, cut, large, valid_check_digit):
     half = len(array) // 2
     for column in (array, pa.chunked_array([array[:half], array[half:]], kind)):
         assert tevora.pandera._fourteen_digits(column, valid_check_digit).tolist() == want
+
+
+@pytest.mark.parametrize("lengths", ["all fourteen", "mixed"])
+def test_the_word_kernel_across_blocks(lengths):
+    """Columns longer than the kernel's block, with the block's edges inside them."""
+    pa = pytest.importorskip("pyarrow")
+    rng = random.Random(28)
+    size = tevora.pandera._BLOCK * 2 + 7
+    cells = [f"{rng.randrange(10**14):014d}" for _ in range(size)]
+    if lengths == "mixed":
+        cells = [c[: rng.choice([8, 13, 14, 14, 14])] for c in cells]
+    for valid_check_digit in (True, False):
+        got = tevora.pandera._fourteen_digits(pa.array(cells), valid_check_digit).tolist()
+        assert got == [fourteen_digits(c, valid_check_digit) for c in cells]

@@ -204,25 +204,40 @@ def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
     return _word_mask(words[starts], words[starts + 6], valid_check_digit) & (lengths == 14)
 
 
+# Rows per block: the block's few arrays stay in the cache from one step to the next.
+_BLOCK = 16384
+
+
 def _word_mask(low: Any, high: Any, valid_check_digit: bool) -> Any:
     """Bytes 0-7 and 6-13 of each row: all digits, and their weighted sum ending in 0."""
-    low = np.subtract(low, _ZEROS)
-    high = np.subtract(high, _ZEROS)
-    # A byte below "0" borrows and sets its high bit; one above "9" carries into it.
-    bits = np.add(low, _TO_HIGH_BIT)
-    bits |= low
-    bits |= high
-    bits |= np.add(high, _TO_HIGH_BIT)
-    bits &= _HIGH_BITS
-    ok = bits == 0
-    if valid_check_digit:
-        low *= _WEIGHTS
-        low >>= _U(56)
-        high >>= _U(16)  # bytes 6 and 7 are the low word's already
-        high *= _WEIGHTS
-        high >>= _U(56)
-        low += high
-        ok &= _SUM_ENDS_IN_ZERO[low]
+    n = len(low)
+    ok = np.empty(n, bool)
+    size = min(n, _BLOCK)
+    x, y, bits, carried = (np.empty(size, np.uint64) for _ in range(4))
+    passed = np.empty(size, bool)
+    for start in range(0, n, _BLOCK):
+        stop = min(start + _BLOCK, n)
+        m = stop - start
+        lo, hi, b, c, p = x[:m], y[:m], bits[:m], carried[:m], passed[:m]
+        np.subtract(low[start:stop], _ZEROS, out=lo)
+        np.subtract(high[start:stop], _ZEROS, out=hi)
+        # A byte below "0" borrows and sets its high bit; one above "9" carries into it.
+        np.add(lo, _TO_HIGH_BIT, out=b)
+        np.add(hi, _TO_HIGH_BIT, out=c)
+        b |= c
+        b |= lo
+        b |= hi
+        b &= _HIGH_BITS
+        np.equal(b, 0, out=ok[start:stop])
+        if valid_check_digit:
+            lo *= _WEIGHTS
+            lo >>= _U(56)
+            hi >>= _U(16)  # bytes 6 and 7 are the low word's already
+            hi *= _WEIGHTS
+            hi >>= _U(56)
+            lo += hi
+            np.take(_SUM_ENDS_IN_ZERO, lo, out=p)
+            ok[start:stop] &= p
     return ok
 
 
