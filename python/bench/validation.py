@@ -14,6 +14,7 @@ this same run.
 """
 
 import argparse
+import gc
 import pathlib
 import re
 import statistics
@@ -27,7 +28,7 @@ sys.path.insert(0, str(HERE))
 
 import pandera.polars as pa  # noqa: E402
 import polars as pl  # noqa: E402
-from pydantic import BaseModel, BeforeValidator, TypeAdapter  # noqa: E402
+from pydantic import BaseModel, BeforeValidator  # noqa: E402
 
 import tevora  # noqa: E402
 import tevora.arrow  # noqa: E402
@@ -69,6 +70,13 @@ def turns(contenders, repeats):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def each(model, dicts):
+    """One model per dict, as a service validates payloads (a list of a million models would time the collector)."""
+    validate = model.model_validate
+    for d in dicts:
+        validate(d)
+
+
 def validate(schema, frame):
     try:
         schema.validate(frame, lazy=True)
@@ -82,69 +90,64 @@ def main(argv: List[str]) -> None:
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args(argv)
     n = args.rows
-
     parsed = tevora.parse_many(make_column(n))
+    mix = [p.raw for p in parsed]
+    valid = [p.gtin.with_recomputed_check_digit().value for p in parsed if p.gtin]
+    codes = [p.gtin.shortest for p in parsed if p.gtin and len(p.gtin.shortest) in (12, 13)]
+    del parsed
+    pydantic_models(codes, n, args.repeats)
     print(f"pandera on a {n:,}-row polars frame, CPython {sys.version.split()[0]}, polars {pl.__version__}")
-    for label, cells in (
-        ("the mix (refusals and wrong check digits among them)", [p.raw for p in parsed]),
-        (
-            "valid GTINs only (a column that passes)",
-            [p.gtin.with_recomputed_check_digit().value for p in parsed if p.gtin],
-        ),
-    ):
-        cells = (cells * (n // len(cells) + 1))[:n]
-        frame = pl.DataFrame({"gtin": pl.Series(cells, dtype=pl.String)})
-        column = frame["gtin"]
-        schema = pa.DataFrameSchema({"gtin": pa.Column(str, pa.Check.gtin(), nullable=True)})
-        floor = pa.DataFrameSchema(
-            {
-                "gtin": pa.Column(
-                    str, pa.Check(lambda d: d.lazyframe.select(pl.col(d.key).is_not_null() | True)), nullable=True
-                )
-            }
-        )
-        slow = pa.DataFrameSchema(
-            {"gtin": pa.Column(str, pa.Check(element_wise_gtin, element_wise=True), nullable=True)}
-        )
-        tevora.arrow.store_form(column)
-        validate(schema, frame)  # the check-digit tables are made once per process
-        t = turns(
-            {
-                "store_form": lambda column=column: tevora.arrow.store_form(column),
-                "check": lambda schema=schema, frame=frame: validate(schema, frame),
-                "floor": lambda floor=floor, frame=frame: validate(floor, frame),
-            },
-            args.repeats,
-        )
-        start = time.perf_counter()
-        validate(slow, frame)
-        t_slow = time.perf_counter() - start
-        print(f"  {label}:")
-        print(f"    tevora.arrow.store_form           {t['store_form'] * 1e3:9.1f} ms")
-        print(
-            f"    schema.validate, Check.gtin()     {t['check'] * 1e3:9.1f} ms  {t['check'] / t['store_form']:5.2f}x store_form"
-        )
-        print(f"    pandera's own cost (a check that does nothing) {t['floor'] * 1e3:.1f} ms")
-        print(
-            f"    element_wise=True around parse    {t_slow * 1e3:9.1f} ms  Check.gtin() {t_slow / t['check']:5.1f}x faster"
-        )
+    pandera_check("the mix (refusals and wrong check digits among them)", mix, n, args.repeats)
+    pandera_check("valid GTINs only (a column that passes)", valid, n, args.repeats)
 
+
+def pydantic_models(codes, n, repeats):
     import pydantic
 
-    codes = [p.gtin.shortest for p in parsed if p.gtin and len(p.gtin.shortest) in (12, 13)]
     dicts = [{"gtin": c} for c in (codes * (n // len(codes) + 1))[:n]]
-    with_gtin, with_regex = TypeAdapter(List[WithGtin]), TypeAdapter(List[WithRegex])
-    assert [m.gtin for m in with_gtin.validate_python(dicts[:1000])] == [
-        m.gtin for m in with_regex.validate_python(dicts[:1000])
+    assert [WithGtin.model_validate(d).gtin for d in dicts[:1000]] == [
+        WithRegex.model_validate(d).gtin for d in dicts[:1000]
     ]
-    t = turns(
-        {"gtin": lambda: with_gtin.validate_python(dicts), "regex": lambda: with_regex.validate_python(dicts)},
-        args.repeats,
-    )
-    print(f"pydantic {pydantic.VERSION}: a model of one field, {n:,} dicts (12- and 13-digit texts)")
+    # What was made before is not the collector's to walk again and again.
+    gc.collect()
+    gc.freeze()
+    t = turns({"gtin": lambda: each(WithGtin, dicts), "regex": lambda: each(WithRegex, dicts)}, repeats)
+    gc.unfreeze()
+    print(f"pydantic {pydantic.VERSION}: a model of one field, model_validate of {n:,} dicts (12- and 13-digit texts)")
     print(f"    regular expression and zfill      {t['regex']:9.2f} s")
+    print(f"    Gtin                              {t['gtin']:9.2f} s  {t['gtin'] / t['regex']:5.2f}x its time")
+
+
+def pandera_check(label, cells, n, repeats):
+    cells = (cells * (n // len(cells) + 1))[:n]
+    frame = pl.DataFrame({"gtin": pl.Series(cells, dtype=pl.String)})
+    column = frame["gtin"]
+    schema = pa.DataFrameSchema({"gtin": pa.Column(str, pa.Check.gtin(), nullable=True)})
+    # pandera's own cost of the same outcome: a check that hands back the mask, made beforehand.
+    outcome = pl.Series("gtin", [element_wise_gtin(c) if c is not None else None for c in cells], pl.Boolean)
+    floor = pa.DataFrameSchema(
+        {"gtin": pa.Column(str, pa.Check(lambda d: d.lazyframe.select(pl.lit(outcome))), nullable=True)}
+    )
+    slow = pa.DataFrameSchema({"gtin": pa.Column(str, pa.Check(element_wise_gtin, element_wise=True), nullable=True)})
+    validate(schema, frame)
+    t = turns(
+        {
+            "store_form": lambda: tevora.arrow.store_form(column),
+            "check": lambda: validate(schema, frame),
+            "floor": lambda: validate(floor, frame),
+        },
+        repeats,
+    )
+    start = time.perf_counter()
+    validate(slow, frame)
+    t_slow = time.perf_counter() - start
+    ratio = t["check"] / t["store_form"]
+    print(f"  {label}:")
+    print(f"    tevora.arrow.store_form           {t['store_form'] * 1e3:9.1f} ms")
+    print(f"    schema.validate, Check.gtin()     {t['check'] * 1e3:9.1f} ms  {ratio:5.2f}x store_form")
+    print(f"    pandera, the same outcome given   {t['floor'] * 1e3:9.1f} ms")
     print(
-        f"    Gtin                              {t['gtin']:9.2f} s  {t['gtin'] / t['regex']:5.2f}x the regular expression's time"
+        f"    element_wise=True around parse    {t_slow * 1e3:9.1f} ms  Check.gtin() {t_slow / t['check']:5.1f}x faster"
     )
 
 
