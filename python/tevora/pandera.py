@@ -198,10 +198,15 @@ def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
         low = np.ndarray((n,), "<u8", data, first, (14,))
         high = np.ndarray((n,), "<u8", data, first + 6, (14,))
         return _word_mask(low, high, valid_check_digit)
-    # Every row's words, read in bounds; rows of another length are masked after.
-    starts = np.minimum(offsets[:-1], len(data) - 14).astype(np.intp)
-    words = np.ndarray((len(data) - 7,), "<u8", data, 0, (1,))
-    return _word_mask(words[starts], words[starts + 6], valid_check_digit) & (lengths == 14)
+    # Every row's fourteen bytes (read in bounds) gathered into rows of their
+    # own, then the same strided words; rows of another length are masked after.
+    starts = np.minimum(offsets[:-1], len(data) - 14)
+    rows = np.ndarray((len(data) - 13,), "V14", data, 0, (1,))[starts].view(np.uint8)
+    low = np.ndarray((n,), "<u8", rows, 0, (14,))
+    high = np.ndarray((n,), "<u8", rows, 6, (14,))
+    ok = _word_mask(low, high, valid_check_digit)
+    ok &= lengths == 14
+    return ok
 
 
 # Rows per block: the block's few arrays stay in the cache from one step to the next.
