@@ -193,3 +193,9 @@ def test_the_word_kernel_across_blocks(lengths):
     for valid_check_digit in (True, False):
         got = tevora.pandera._fourteen_digits(pa.array(cells), valid_check_digit).tolist()
         assert got == [fourteen_digits(c, valid_check_digit) for c in cells]
+
+
+def test_the_module_docstring_runs():
+    import doctest
+
+    assert doctest.testmod(tevora.pandera).failed == 0

@@ -150,3 +150,11 @@ def test_gtin_and_valid_gtin_agree_with_parse(cell):
                 adapter.validate_python(cell)
         else:
             assert adapter.validate_python(cell) == parsed.gtin.value
+
+
+def test_the_module_docstring_runs():
+    import doctest
+
+    import tevora.pydantic
+
+    assert doctest.testmod(tevora.pydantic).failed == 0

@@ -4,7 +4,7 @@ Importing this module registers two checks on `pandera.Check`:
 
     >>> import pandera.polars as pa, polars as pl, tevora.pandera
     >>> schema = pa.DataFrameSchema({"gtin": pa.Column(str, pa.Check.gtin())})
-    >>> schema.validate(pl.DataFrame({"gtin": ["4006381333931", "0-4006381-33931"]})).height
+    >>> schema.validate(pl.DataFrame({"gtin": ["4006381333931", "4006-3813-33931"]})).height
     2
 
 - `Check.gtin(valid_check_digit=True, allow_empty=False)`: every cell is a
