@@ -1,10 +1,11 @@
 """tevora.pydantic and tevora.pandera on the oldest releases they support, installed from PyPI.
 
 pydantic 2.0 is the first pydantic 2 (pydantic-core 2.0.1 has wheels for
-CPython 3.10 on). pandera 0.30.0 is the oldest whose polars backend still
-imports with the polars and pandas pinned in requirements-dev.txt: 0.24
-and before call polars' `Categorical(ordering=...)`, gone in polars 2, and
-0.26 to 0.29 import `DateOffset` from where pandas 3 no longer has it.
+CPython 3.10 on). pandera 0.26.0 is the oldest whose polars backend works
+with the polars pinned in requirements-dev.txt (0.25 and before call
+polars' `Categorical(ordering=...)`, gone in polars 2), and 0.30.0 with
+pandas 3 (0.26 to 0.29 import `DateOffset` from where pandas 3 no longer
+has it): on CPython 3.10 the pins hold pandas 2.3, from 3.11 pandas 3.
 Both go, without their dependencies (the test environment has those), into
 a throw-away directory put first on the path of a pytest process that runs
 the two test modules. Skipped, with the reason, when PyPI cannot be reached.
@@ -19,7 +20,10 @@ import pytest
 
 from conftest import REPO
 
-OLDEST = ["pydantic==2.0", "pydantic-core==2.0.1", "pandera==0.30.0"]
+pd = pytest.importorskip("pandas")
+
+PANDERA = "0.26.0" if int(pd.__version__.split(".")[0]) < 3 else "0.30.0"
+OLDEST = ["pydantic==2.0", "pydantic-core==2.0.1", f"pandera=={PANDERA}"]
 INSTALL_SECONDS = 300
 RUN_SECONDS = 600
 
@@ -56,7 +60,7 @@ def test_the_modules_pass_on_the_oldest_releases(oldest):
         env=env,
         timeout=RUN_SECONDS,
     )
-    assert versions.stdout.split() == ["2.0", "0.30.0"], versions.stderr
+    assert versions.stdout.split() == ["2.0", PANDERA], versions.stderr
     run = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-W", "ignore::DeprecationWarning"]
         + [str(here / "test_pydantic.py"), str(here / "test_pandera.py")],
