@@ -143,6 +143,18 @@ def test_numbers_and_chunked_polars_columns():
     assert tevora.pandera.gtin(pd.Series([4006381333931.0, 12345678])).tolist() == [True, False]
 
 
+@pytest.mark.parametrize("dtype", ["string[pyarrow]", "str", "category", "Int64"])
+def test_pandas_columns_of_every_dtype(dtype):
+    cells = ["4006381333931", "4006381333932", "00036000291452", None]
+    if dtype == "Int64":
+        cells = [4006381333931, 4006381333932, 36000291452, None]
+    series = pd.Series(cells, dtype=dtype, index=[10, 20, 30, 40])
+    result = tevora.pandera.gtin(series, allow_empty=True)
+    assert result.index.equals(series.index) and result.tolist() == [True, False, True, True]
+    frame = pd.DataFrame({"a": series, "b": series})
+    assert tevora.pandera.gtin(frame, allow_empty=True).values.tolist() == [[v, v] for v in result]
+
+
 def fourteen_digits(text, valid_check_digit):
     """An independent formulation of the word kernel: fourteen ASCII digits, weighted sum ending in 0."""
     if not (len(text.encode()) == 14 and text.isascii() and text.isdigit()):
