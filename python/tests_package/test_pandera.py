@@ -211,3 +211,15 @@ def test_the_module_docstring_runs():
     import doctest
 
     assert doctest.testmod(tevora.pandera).failed == 0
+
+
+@pytest.mark.parametrize("cells", [[], [None, None]], ids=["no rows", "nulls only"])
+def test_columns_with_nothing_to_read(cells):
+    pa = pytest.importorskip("pyarrow")
+    assert tevora.pandera._fourteen_digits(pa.chunked_array([], pa.string()), True).tolist() == []
+    assert tevora.pandera.gtin(pd.Series(cells, dtype=object), allow_empty=True).tolist() == [True] * len(cells)
+    assert tevora.pandera.gtin_store_form(pd.Series(cells, dtype=object)).tolist() == [False] * len(cells)
+    schema = papl.DataFrameSchema(
+        {"g": papl.Column(checks=papl.Check.gtin(allow_empty=True, ignore_na=False), nullable=True)}
+    )
+    assert schema.validate(pl.DataFrame({"g": pl.Series(cells, dtype=pl.String)})).height == len(cells)

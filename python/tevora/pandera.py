@@ -178,7 +178,9 @@ def _fourteen_digits(store_forms: Any, valid_check_digit: bool) -> Any:
     import pyarrow as pa
 
     chunks = [_chunk_mask(chunk, valid_check_digit) for chunk in pa.chunked_array(store_forms).chunks]
-    return np.concatenate(chunks) if len(chunks) != 1 else chunks[0]
+    if len(chunks) == 1:
+        return chunks[0]
+    return np.concatenate(chunks) if chunks else np.zeros(0, bool)
 
 
 def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
