@@ -158,3 +158,26 @@ def test_the_module_docstring_runs():
     import tevora.pydantic
 
     assert doctest.testmod(tevora.pydantic).failed == 0
+
+
+@pytest.mark.parametrize(
+    "module, missing",
+    [("tevora.pydantic", "pydantic_core"), ("tevora.pandera", "pandera"), ("tevora.pandera", "pyarrow")],
+)
+def test_import_tevora_needs_neither_and_a_missing_one_names_the_extra(module, missing):
+    import subprocess
+    import sys
+
+    from conftest import REPO
+
+    code = (
+        f"import sys; sys.modules[{missing!r}] = None\n"
+        "import tevora\n"
+        "assert not {'pydantic', 'pydantic_core', 'pandera'} & {k for k, v in sys.modules.items() if v}\n"
+        f"try:\n    import {module}\nexcept ImportError as error:\n    print(error)\n"
+    )
+    env = {"PYTHONPATH": str(REPO / "python")}
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    extra = module.split(".")[1]
+    assert done.stdout.strip().endswith(f"pip install tevora[{extra}]")
