@@ -168,7 +168,7 @@ def test_import_tevora_needs_neither_and_a_missing_one_names_the_extra(module, m
     import subprocess
     import sys
 
-    from conftest import REPO
+    from conftest import INSTALLED, REPO
 
     code = (
         f"import sys; sys.modules[{missing!r}] = None\n"
@@ -176,7 +176,7 @@ def test_import_tevora_needs_neither_and_a_missing_one_names_the_extra(module, m
         "assert not {'pydantic', 'pydantic_core', 'pandera'} & {k for k, v in sys.modules.items() if v}\n"
         f"try:\n    import {module}\nexcept ImportError as error:\n    print(error)\n"
     )
-    env = {"PYTHONPATH": str(REPO / "python")}
+    env = {} if INSTALLED else {"PYTHONPATH": str(REPO / "python")}
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
     assert done.returncode == 0, done.stderr
     extra = module.split(".")[1]
