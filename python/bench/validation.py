@@ -20,7 +20,7 @@ import re
 import statistics
 import sys
 import time
-from typing import Annotated, List
+from typing import Annotated
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "python"))
@@ -84,7 +84,7 @@ def validate(schema, frame):
         pass  # the mix has refused cells: the failure cases are part of the cost
 
 
-def main(argv: List[str]) -> None:
+def main(argv: list[str]) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=5)

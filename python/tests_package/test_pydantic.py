@@ -1,7 +1,7 @@
 """tevora.pydantic against pydantic 2: what the hand-written validator gets wrong, errors, strict mode, schemas."""
 
 import re
-from typing import Annotated, Optional
+from typing import Annotated
 
 import pytest
 
@@ -27,7 +27,7 @@ def by_hand(value):
 
 class Item(BaseModel):
     gtin: Gtin
-    pack: Optional[ValidGtin] = None
+    pack: ValidGtin | None = None
 
 
 class ByHand(BaseModel):

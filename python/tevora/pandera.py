@@ -26,7 +26,7 @@ row's index and cell; `explain(failure_cases)` adds why each was refused
 
 from __future__ import annotations
 
-from typing import Any, List, Optional, Tuple
+from typing import Any
 
 try:
     import pandera
@@ -268,15 +268,15 @@ def explain(failure_cases: Any) -> Any:
     return _explain_pandas(failure_cases)
 
 
-def _reasons(cells: List[Any], store_form_rows: List[bool]) -> Tuple[List[Optional[str]], List[Optional[str]]]:
+def _reasons(cells: list[Any], store_form_rows: list[bool]) -> tuple[list[str | None], list[str | None]]:
     """(reason, message) of each failing cell: a refusal, a wrong check digit or not a store form."""
     from . import parse_many
 
-    reasons: List[Optional[str]] = []
-    messages: List[Optional[str]] = []
+    reasons: list[str | None] = []
+    messages: list[str | None] = []
     for cell, store_form_row, parsed in zip(cells, store_form_rows, parse_many(cells), strict=True):
         gtin = parsed.gtin
-        reason: Optional[str] = parsed.reason
+        reason: str | None = parsed.reason
         message = parsed.message
         if gtin is None:
             pass
@@ -311,12 +311,12 @@ def _explain_pandas(failure_cases: Any) -> Any:
     return failure_cases.assign(reason=reasons, message=messages)
 
 
-def _explain_rows(failure_cases: Any, cells: List[Any]) -> Tuple[List[Optional[str]], List[Optional[str]]]:
+def _explain_rows(failure_cases: Any, cells: list[Any]) -> tuple[list[str | None], list[str | None]]:
     # A SchemaError's own failure cases name no check: they are all its check's.
     checks = list(failure_cases["check"]) if "check" in failure_cases.columns else ["gtin"] * len(cells)
     rows = [i for i, check in enumerate(checks) if _ours(check)]
-    reasons: List[Optional[str]] = [None] * len(cells)
-    messages: List[Optional[str]] = [None] * len(cells)
+    reasons: list[str | None] = [None] * len(cells)
+    messages: list[str | None] = [None] * len(cells)
     found = _reasons([cells[i] for i in rows], [str(checks[i]).startswith("gtin_store_form") for i in rows])
     for i, reason, message in zip(rows, *found, strict=True):
         reasons[i], messages[i] = reason, message

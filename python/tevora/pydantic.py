@@ -25,7 +25,7 @@ of fourteen digits.
 
 from __future__ import annotations
 
-from typing import Annotated, Any, Dict
+from typing import Annotated, Any
 
 try:
     from pydantic_core import PydanticCustomError, core_schema
@@ -68,7 +68,7 @@ class GtinValidator:
             serialization=core_schema.to_string_ser_schema(when_used="always"),
         )
 
-    def __get_pydantic_json_schema__(self, schema: Any, handler: Any) -> Dict[str, Any]:
+    def __get_pydantic_json_schema__(self, schema: Any, handler: Any) -> dict[str, Any]:
         check = " with a valid check digit" if self.valid_check_digit else ""
         return {
             "type": "string",
