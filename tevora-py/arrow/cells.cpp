@@ -198,7 +198,8 @@ Status Cells::open_at(const ArrowSchema& schema, const ArrowArray& array, std::i
     return malformed("a length past what any buffer holds");
   }
   const bool texts = kind_ == Kind::Utf8 || kind_ == Kind::LargeUtf8 || kind_ == Kind::View;
-  const std::int64_t needed = kind_ == Kind::Null ? 0 : texts ? 3 : 2;
+  std::int64_t needed = texts ? 3 : 2;
+  if (kind_ == Kind::Null) needed = 0;
   if (array.n_buffers < needed || (needed > 0 && array.buffers == nullptr)) {
     return malformed("fewer buffers than the format needs");
   }

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +53,9 @@ class Pool {
     if (best == count_) return nullptr;
     std::uint8_t* base = blocks_[best];
     bytes_ -= capacity_of(base);
-    std::memmove(blocks_.data() + best, blocks_.data() + best + 1,
-                 (count_ - best - 1) * sizeof base);
+    std::copy(blocks_.begin() + static_cast<std::ptrdiff_t>(best) + 1,
+              blocks_.begin() + static_cast<std::ptrdiff_t>(count_),
+              blocks_.begin() + static_cast<std::ptrdiff_t>(best));
     --count_;
     return base;
   }
@@ -72,7 +74,9 @@ class Pool {
         while (count_ == kPoolBlocks || bytes_ + capacity > kPoolBytes) {
           evicted[gone++] = blocks_[0];
           bytes_ -= capacity_of(blocks_[0]);
-          std::memmove(blocks_.data(), blocks_.data() + 1, (--count_) * sizeof base);
+          std::copy(blocks_.begin() + 1, blocks_.begin() + static_cast<std::ptrdiff_t>(count_),
+                    blocks_.begin());
+          --count_;
         }
         blocks_[count_++] = base;
         bytes_ += capacity;
@@ -148,7 +152,8 @@ void reallocate(Memory& memory, std::size_t size) {
   if (size > std::numeric_limits<std::size_t>::max() - kHeader) throw std::bad_alloc();
   void* moved = std::realloc(base, size + kHeader);
   if (moved == nullptr) throw std::bad_alloc();
-  (void)memory.release();
+  // realloc freed or kept the old block: the pointer is let go, not freed.
+  [[maybe_unused]] std::uint8_t* const old = memory.release();
   memory.reset(with_header(moved, size));
 }
 

@@ -66,7 +66,7 @@ PyObject* copy_through_buffer(PyObject* /*module*/, PyObject* list) {
       capacity *= 2;
       char* grown = static_cast<char*>(std::realloc(buffer.get(), capacity));
       if (grown == nullptr) return PyErr_NoMemory();
-      static_cast<void>(buffer.release());  // moved by realloc
+      [[maybe_unused]] char* const old = buffer.release();  // moved by realloc
       buffer.reset(grown);
     }
     const Py_ssize_t length = read_text(PyList_GetItem(list, i), buffer.get() + used + 1);
