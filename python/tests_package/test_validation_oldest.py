@@ -1,14 +1,16 @@
 """tevora.pydantic and tevora.pandera on the oldest releases they support, installed from PyPI.
 
-pydantic 2.0 is the first pydantic 2 (pydantic-core 2.0.1 has wheels for
-CPython 3.10 on). pandera 0.26.0 is the oldest whose polars backend works
-with the polars pinned in requirements-dev.txt (0.25 and before call
-polars' `Categorical(ordering=...)`, gone in polars 2), and 0.30.0 with
-pandas 3 (0.26 to 0.29 import `DateOffset` from where pandas 3 no longer
-has it): on CPython 3.10 the pins hold pandas 2.3, from 3.11 pandas 3.
-Both go, without their dependencies (the test environment has those), into
-a throw-away directory put first on the path of a pytest process that runs
-the two test modules. Skipped, with the reason, when PyPI cannot be reached.
+The oldest are those that still install on CPython 3.10, so the test runs
+there (`make test-wheels` has pyenv's 3.10) and is skipped elsewhere: the
+oldest pydantic-core has no wheel for a newer CPython, and building one
+needs a Rust toolchain. pydantic 2.0 is the first pydantic 2 (pydantic-core
+2.0.1 has wheels for CPython 3.10). pandera 0.26.0 is the oldest whose
+polars backend works with the polars pinned in requirements-dev.txt (0.25
+and before call polars' `Categorical(ordering=...)`, gone in polars 2).
+Both go, as wheels only and without their dependencies (the test
+environment has those), into a throw-away directory put first on the path
+of a pytest process that runs the two test modules. Skipped, with the
+reason, when PyPI cannot be reached.
 """
 
 import os
@@ -20,20 +22,32 @@ import pytest
 
 from conftest import REPO
 
-pd = pytest.importorskip("pandas")
-
-PANDERA = "0.26.0" if int(pd.__version__.split(".")[0]) < 3 else "0.30.0"
+PANDERA = "0.26.0"
 OLDEST = ["pydantic==2.0", "pydantic-core==2.0.1", f"pandera=={PANDERA}"]
 INSTALL_SECONDS = 300
 RUN_SECONDS = 600
 
-pytestmark = pytest.mark.skipif(bool(os.environ.get("TEVORA_OLDEST")), reason="already the oldest releases")
+pytestmark = [
+    pytest.mark.skipif(bool(os.environ.get("TEVORA_OLDEST")), reason="already the oldest releases"),
+    pytest.mark.skipif(sys.version_info[:2] != (3, 10), reason="the oldest releases are those of CPython 3.10"),
+]
 
 
 @pytest.fixture(scope="module")
 def oldest(tmp_path_factory) -> pathlib.Path:
     target = tmp_path_factory.mktemp("oldest")
-    pip = [sys.executable, "-m", "pip", "install", "--disable-pip-version-check", "--no-input", "--no-deps", "--quiet"]
+    pip = [
+        sys.executable,
+        "-m",
+        "pip",
+        "install",
+        "--disable-pip-version-check",
+        "--no-input",
+        "--no-deps",
+        "--only-binary",
+        ":all:",
+        "--quiet",
+    ]
     try:
         done = subprocess.run(
             [*pip, "--target", str(target), *OLDEST], capture_output=True, text=True, timeout=INSTALL_SECONDS
