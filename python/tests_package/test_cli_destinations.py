@@ -105,7 +105,10 @@ def shared(tmp_path_factory):
     os.chmod(where, 0o777)
     (where / "in.csv").write_text(SMALL)
     os.chmod(where / "in.csv", 0o644)
-    probe = as_nobody("--version")
+    try:
+        probe = as_nobody("--version")
+    except PermissionError as error:  # pyenv's interpreters live in root's own home
+        pytest.skip(f"uid {NOBODY} cannot run this interpreter: {error}")
     if probe.returncode != 0:
         pytest.skip(f"the command does not run as uid {NOBODY}: {probe.stderr.decode().strip()[-200:]}")
     yield where

@@ -197,8 +197,8 @@ def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
     first = int(offsets[0])
     if int(offsets[-1]) - first == 14 * n and (lengths == 14).all():
         # A column of store forms only: the words are strided views, nothing gathered.
-        low = np.ndarray((n,), "<u8", data, first, (14,))
-        high = np.ndarray((n,), "<u8", data, first + 6, (14,))
+        low: np.ndarray[Any, np.dtype[np.uint64]] = np.ndarray((n,), "<u8", data, first, (14,))
+        high: np.ndarray[Any, np.dtype[np.uint64]] = np.ndarray((n,), "<u8", data, first + 6, (14,))
         return _word_mask(low, high, valid_check_digit)
     # Every row's fourteen bytes (read in bounds) gathered into rows of their
     # own, then the same strided words; rows of another length are masked after.
