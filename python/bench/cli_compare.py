@@ -30,7 +30,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "python"))
 
-from tevora import _csv  # noqa: E402
+from tevora._io import csv as _csv  # noqa: E402
 
 REFERENCE = """
 import csv, resource, sys, time

@@ -33,7 +33,7 @@ sys.path.insert(0, str(HERE))
 
 from timing import median_seconds  # noqa: E402
 
-from tevora import _xlsx  # noqa: E402
+from tevora._io import xlsx as _xlsx  # noqa: E402
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 RELS = (

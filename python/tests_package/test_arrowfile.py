@@ -9,8 +9,8 @@ import pyarrow.feather  # noqa: E402
 import pyarrow.ipc  # noqa: E402
 import pyarrow.parquet as pq  # noqa: E402
 
-from tevora import _arrowfile  # noqa: E402
-from tevora._tables import CleanOptions, InputError  # noqa: E402
+from tevora._io import arrowfile as _arrowfile  # noqa: E402
+from tevora._io.tables import CleanOptions, InputError  # noqa: E402
 
 GTINS = ["4006381333931", " 4006-3813-33932", None, "n/a", "04006381333931", ""]
 STORE_FORMS = ["04006381333931", "04006381333932", None, "n/a", "04006381333931", ""]

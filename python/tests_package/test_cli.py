@@ -11,8 +11,8 @@ import sys
 import pytest
 
 import tevora
-from tevora import cli
-from tevora._report import Report
+from tevora.cli import shell as cli
+from tevora._io.report import Report
 from conftest import REPO
 
 CATALOGUE = REPO / "examples" / "catalogue.csv"
@@ -309,7 +309,7 @@ def test_plain_progress_line_when_tqdm_is_absent(tmp_path, monkeypatch):
     monkeypatch.setitem(sys.modules, "tqdm", None)
     monkeypatch.setattr(cli, "PROGRESS_DELAY", 0.0)
     monkeypatch.setattr(cli, "PROGRESS_EVERY", 0.0)
-    table = tevora._tables.open_table(str(CATALOGUE), None)
+    table = tevora._io.tables.open_table(str(CATALOGUE), None)
     terminal = Terminal()
     progress = cli.Progress(table, terminal)
     table.check(3, Report(table.path, "gtin", "option"), progress.update)

@@ -18,7 +18,7 @@ import time
 import pytest
 
 import tevora
-from tevora import _signals, cli
+from tevora.cli import _signals, shell as cli
 from conftest import REPO
 
 CATALOGUE = REPO / "examples" / "catalogue.csv"

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import tevora
-from tevora import _signals
+from tevora.cli import _signals
 from test_cli_failures import CATALOGUE, ENV, SENT_SIGNALS as SENT, default_signals, one_line
 
 PACKAGE = os.path.dirname(tevora.__file__)
@@ -57,10 +57,15 @@ def test_a_signal_while_the_command_is_imported(tmp_path):
     assert listed.returncode == 0, listed.stderr
     names = listed.stderr.decode().split("\n")[-2].split()
     os.unlink(tmp_path / "o.csv")
-    assert "tevora.cli" in names and "tevora._output" in names and "tevora._csv" in names
+    assert "tevora.cli.shell" in names and "tevora._io.output" in names and "tevora._io.csv.table" in names
     # SIGINT at every module; the other signals at the first and a late one.
     cases = [(name, signal.SIGINT) for name in names]
-    cases += [(name, number) for name in ("tevora.cli", "tevora._csv") for number in SENT if number != signal.SIGINT]
+    cases += [
+        (name, number)
+        for name in ("tevora.cli.shell", "tevora._io.csv.table")
+        for number in SENT
+        if number != signal.SIGINT
+    ]
     for name, number in cases:
         run = import_then_signal(name, number, tmp_path / "o.csv")
         where = f"{_signals.name(number)} while importing {name}"
@@ -125,7 +130,7 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
 def test_a_handler_of_the_caller_stays_in_place(monkeypatch, capsys):
     """A program that runs the command itself keeps its own handlers (a
     profiler's SIGPROF, a timer's SIGALRM); the default ones become stops."""
-    from tevora import cli
+    from tevora.cli import shell as cli
 
     seen = {}
     opened = cli.open_table

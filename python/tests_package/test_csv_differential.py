@@ -9,8 +9,8 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tevora
-from tevora import _csv
-from tevora._tables import CleanOptions
+from tevora._io.csv import table as _csv
+from tevora._io.tables import CleanOptions
 
 GTIN_CELLS = [
     "4006381333931",

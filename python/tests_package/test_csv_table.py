@@ -7,9 +7,10 @@ import re
 
 import pytest
 
-from tevora import _csv, _files
-from tevora._report import Report
-from tevora._tables import CleanOptions, InputError
+from tevora import _files
+from tevora._io.csv import table as _csv
+from tevora._io.report import Report
+from tevora._io.tables import CleanOptions, InputError
 
 
 def options(*added, key=None, explain=False):

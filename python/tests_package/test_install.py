@@ -59,10 +59,12 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
     with zipfile.ZipFile(WHEEL) as archive:
         names = {n for n in archive.namelist() if not n.endswith("/")}
         info = f"tevora-{VERSION}.dist-info"
-        sources = [p for p in (REPO / "python" / "tevora").iterdir() if p.suffix in (".py", ".pyi")]
+        package = REPO / "python" / "tevora"
+        # The subpackages (cli/, _io/ and its formats) are in the wheel too.
+        sources = [p.relative_to(package) for p in package.rglob("*") if p.suffix in (".py", ".pyi")]
         # Each extension module has its stub beside it.
         extensions = {f"tevora/{p.stem}.abi3.so" for p in sources if p.suffix == ".pyi"}
-        assert names == {f"tevora/{p.name}" for p in sources} | extensions | {"tevora/py.typed"} | {
+        assert names == {f"tevora/{p.as_posix()}" for p in sources} | extensions | {"tevora/py.typed"} | {
             f"{info}/{n}" for n in ("METADATA", "WHEEL", "RECORD", "entry_points.txt", "licenses/LICENSE")
         }
         tags = re.findall(r"^Tag: (.+)$", archive.read(f"{info}/WHEEL").decode(), re.MULTILINE)

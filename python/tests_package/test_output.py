@@ -8,9 +8,9 @@ import threading
 
 import pytest
 
-from tevora import _output
-from tevora._output import Output
-from tevora._tables import InputError
+from tevora._io import output as _output
+from tevora._io.output import Output
+from tevora._io.tables import InputError
 
 
 def write(path, data=b"new\n", **kwargs):

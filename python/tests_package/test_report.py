@@ -4,7 +4,7 @@ import pytest
 
 import tevora
 from tevora import cli
-from tevora._report import _shown
+from tevora._io.report import _shown
 
 
 @pytest.mark.parametrize(

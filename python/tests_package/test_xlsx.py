@@ -13,8 +13,8 @@ import zipfile
 
 import pytest
 
-from tevora import _xlsx
-from tevora._tables import CleanOptions, InputError
+from tevora._io.xlsx import table as _xlsx
+from tevora._io.tables import CleanOptions, InputError
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 WORKBOOK = (

@@ -16,8 +16,8 @@ import zipfile
 
 import pytest
 
-from tevora import _xlsx
-from tevora._tables import CleanOptions
+from tevora._io.xlsx import table as _xlsx
+from tevora._io.tables import CleanOptions
 
 openpyxl = pytest.importorskip("openpyxl")
 from openpyxl.cell.rich_text import CellRichText, TextBlock  # noqa: E402

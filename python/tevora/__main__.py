@@ -4,7 +4,7 @@ milliseconds in which Ctrl-C would otherwise end in a traceback)."""
 
 import sys
 
-from ._signals import install, stop_at_once
+from .cli._signals import install, stop_at_once
 
 
 def run() -> None:

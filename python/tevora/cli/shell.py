@@ -26,11 +26,11 @@ import time
 from typing import Any, TextIO
 from collections.abc import Iterator, Sequence
 
-from . import __version__, parse_many
-from ._output import Interrupted, Output, describe, stopped
-from ._report import Report, _count, _shown
+from .. import __version__, parse_many
+from .._io.output import Interrupted, Output, describe, stopped
+from .._io.report import Report, _count, _shown
 from ._signals import install, name as signal_name
-from ._tables import (
+from .._io.tables import (
     CleanOptions,
     InputError,
     Table,

@@ -23,7 +23,7 @@ from typing import TYPE_CHECKING, Any, BinaryIO, Protocol
 from collections.abc import Callable
 
 if TYPE_CHECKING:
-    from ._report import Report
+    from .report import Report
 
 
 class InputError(Exception):
@@ -83,12 +83,12 @@ class Table(Protocol):
 
 # Suffix -> (format, module). Anything else is read as delimited text.
 FORMATS: dict[str, tuple[str, str]] = {
-    ".xlsx": ("xlsx", "_xlsx"),
-    ".xlsm": ("xlsx", "_xlsx"),
-    ".parquet": ("parquet", "_arrowfile"),
-    ".arrow": ("arrow", "_arrowfile"),
-    ".feather": ("arrow", "_arrowfile"),
-    ".ipc": ("arrow", "_arrowfile"),
+    ".xlsx": ("xlsx", "xlsx"),
+    ".xlsm": ("xlsx", "xlsx"),
+    ".parquet": ("parquet", "arrowfile"),
+    ".arrow": ("arrow", "arrowfile"),
+    ".feather": ("arrow", "arrowfile"),
+    ".ipc": ("arrow", "arrowfile"),
 }
 # Formats neither read nor written, and what to save them as instead.
 UNSUPPORTED = {
@@ -119,7 +119,7 @@ def input_format(path: str) -> str:
         raise InputError(
             f"{shown_path(path)}: {UNSUPPORTED[suffix(path)]} are not read; save the sheet as .xlsx or CSV"
         )
-    return FORMATS.get(suffix(path), ("csv", "_csv"))[0]
+    return FORMATS.get(suffix(path), ("csv", "csv"))[0]
 
 
 def output_format(path: str, input_path: str) -> str:
@@ -132,12 +132,12 @@ def output_format(path: str, input_path: str) -> str:
         )
     if suffix(path) in UNWRITABLE:
         raise InputError(f"{shown_path(path)}: {UNWRITABLE[suffix(path)]}; name a .xlsx or .csv output")
-    return FORMATS.get(suffix(path), ("csv", "_csv"))[0]
+    return FORMATS.get(suffix(path), ("csv", "csv"))[0]
 
 
 def open_table(path: str, encoding: str | None, **format_options: Any) -> Table:
     """The table in the file at `path` ("-": stdin)."""
-    module_name = FORMATS.get(suffix(path), ("csv", "_csv"))[1]
+    module_name = FORMATS.get(suffix(path), ("csv", "csv"))[1]
     input_format(path)
     try:
         module: Any = importlib.import_module(f".{module_name}", __package__)

@@ -43,8 +43,8 @@ from typing import (
 from re import Match, Pattern
 from collections.abc import Callable, Generator, Iterable, Iterator, Sequence
 
-from ._tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
-from ._tevora import key_strings, parse_many, store_form_many
+from ..tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
+from ..._tevora import key_strings, parse_many, store_form_many
 
 __all__ = [
     "open_table",

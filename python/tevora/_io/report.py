@@ -12,8 +12,8 @@ from __future__ import annotations
 from typing import Any
 from collections.abc import Sequence
 
-from ._files import Tally
-from ._tevora import parse
+from .._files import Tally
+from .._tevora import parse
 
 EXAMPLES = 3
 COLLISION_EXAMPLES = 10

@@ -16,7 +16,7 @@ from __future__ import annotations
 from typing import Any, BinaryIO
 from collections.abc import Callable, Iterator
 
-from ._tables import CleanOptions, CleanResult, InputError, input_format, shown_path, unreadable
+from .tables import CleanOptions, CleanResult, InputError, input_format, shown_path, unreadable
 
 __all__ = ["open_table", "ArrowFileTable", "BATCH_ROWS"]
 
@@ -292,7 +292,7 @@ def _cells(column: Any) -> list[Any]:
 
 
 def _parsed(cells: list[Any]) -> Any:
-    from . import parse_many
+    from .. import parse_many
 
     return parse_many(cells)
 

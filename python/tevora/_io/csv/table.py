@@ -32,8 +32,8 @@ import tempfile
 from typing import IO, Any, BinaryIO
 from collections.abc import Callable, Iterator
 
-from ._files import CsvScanner, records
-from ._tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
+from ..._files import CsvScanner, records
+from ..tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
 
 CHUNK = 1 << 20
 # The start of the file read to tell its dialect and header; more is read
@@ -273,7 +273,7 @@ class CsvTable:
         self, index: int, out: BinaryIO, options: CleanOptions, progress: Callable[[], None]
     ) -> CleanResult:
         """The rows as text cells of a new workbook, through the workbook module."""
-        from . import _xlsx
+        from .. import xlsx as _xlsx
 
         # The first pass also finds bad bytes and an open quote before the workbook is begun.
         widest = self._widest(index)

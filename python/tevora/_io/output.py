@@ -18,7 +18,7 @@ import re
 import stat
 from typing import Any, BinaryIO
 
-from ._tables import InputError, shown_path
+from .tables import InputError, shown_path
 
 BUFFER_BYTES = 1 << 20
 # Names of a descriptor already open: written to that descriptor, not reopened.
