@@ -25,15 +25,14 @@ cells comes back as it was.
 from __future__ import annotations
 
 import codecs
-import os
-import stat
-import sys
-import tempfile
-from typing import IO, Any, BinaryIO
+from typing import Any, BinaryIO
 from collections.abc import Callable, Iterator
 
 from ..._files import CsvScanner, records
-from ..tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
+from .. import vocabulary as flags
+from ..tables import CleanOptions, CleanResult, InputError, shown_path
+from ..spool import open_source
+from .encoding import encodes, file_encoding, undecodable
 
 CHUNK = 1 << 20
 # The start of the file read to tell its dialect and header; more is read
@@ -43,16 +42,6 @@ HEAD_LIMIT = 1 << 24
 # Rows of the head compared to tell the delimiter.
 DIALECT_ROWS = 100
 DELIMITERS = ",;\t|"
-# Byte order marks, longest first: UTF-32's starts with UTF-16's.
-BOMS = (
-    (codecs.BOM_UTF32_LE, "utf-32-le"),
-    (codecs.BOM_UTF32_BE, "utf-32-be"),
-    (codecs.BOM_UTF8, "utf-8"),
-    (codecs.BOM_UTF16_LE, "utf-16-le"),
-    (codecs.BOM_UTF16_BE, "utf-16-be"),
-)
-# Codecs whose byte order comes from a byte order mark.
-ORDERED = {"utf-16": "UTF-16", "utf-32": "UTF-32"}
 
 
 def open_table(path: str, encoding: str | None, **format_options: Any) -> CsvTable:
@@ -73,13 +62,13 @@ class CsvTable:
 
     def __init__(self, path: str, encoding: str | None, delimiter: str | None, quote: str | None) -> None:
         self.path = shown_path(path)
-        self._file = _open(path, self.path)
+        self._file = open_source(path, self.path)
         try:
             self.total = self._file.size
             head = self._file.read(HEAD_BYTES)
             if not head:
                 raise InputError(f"{self.path}: the file is empty")
-            self.encoding, self._bom = _encoding(self.path, encoding, head)
+            self.encoding, self._bom = file_encoding(self.path, encoding, head)
             self._native = self.encoding == "utf-8"
             self.quote = quote or None
             self.delimiter = ","
@@ -91,7 +80,7 @@ class CsvTable:
             else:
                 self.delimiter = self._tell_delimiter(complete)
             if self.quote == self.delimiter:
-                raise InputError("--delimiter and --quote must be different characters")
+                raise InputError(f"{flags.DELIMITER} and {flags.QUOTE} must be different characters")
             rows, quoted, _ = self._records(2, complete)
             if not rows:
                 header: list[str] = []
@@ -134,12 +123,12 @@ class CsvTable:
             try:
                 codecs.getincrementaldecoder("utf-8")().decode(data, final=complete)
             except UnicodeDecodeError as error:
-                raise InputError(_undecodable(self.path, data, error, "UTF-8")) from None
+                raise InputError(undecodable(self.path, data, error, "UTF-8")) from None
             return data
         try:
             return codecs.getincrementaldecoder(self.encoding)().decode(data, final=complete).encode("utf-8")
         except UnicodeDecodeError as error:
-            raise InputError(_undecodable(self.path, data, error, self.encoding)) from None
+            raise InputError(undecodable(self.path, data, error, self.encoding)) from None
 
     def _unclosed(self) -> None:
         """Raises the scanner's error for the head, a quote left open."""
@@ -175,7 +164,7 @@ class CsvTable:
             shown = " and ".join(repr(s[2]) for s in scores[:2])
             raise InputError(
                 f"{self.path}: cannot tell the delimiter: the header line is split as well by {shown}; "
-                "name it with --delimiter"
+                f"name it with {flags.DELIMITER}"
             )
         return scores[0][2]
 
@@ -240,7 +229,7 @@ class CsvTable:
             added=options.added,
             width=width,
             quote_all=self.quote_all,
-            ascii_messages=not _encodes(self.encoding, "\u2014"),
+            ascii_messages=not encodes(self.encoding, "\u2014"),
         )
         out.write(self._bom)
         if self._native:
@@ -298,7 +287,7 @@ class CsvTable:
                 pending += decoder.decode(chunk, final=final).encode("utf-8")
             except UnicodeDecodeError as error:
                 name = "UTF-8" if self._native else self.encoding
-                raise InputError(_undecodable(self.path, chunk, error, name, line)) from None
+                raise InputError(undecodable(self.path, chunk, error, name, line)) from None
             found, _, consumed = records(pending, ord(self.delimiter), quote, 1 << 62, final=final)
             line += pending[:consumed].count(b"\n") or pending[:consumed].count(b"\r")
             if header and found:
@@ -331,7 +320,7 @@ class CsvTable:
                     try:
                         text = decoder.decode(chunk, final=not chunk)
                     except UnicodeDecodeError as error:
-                        raise InputError(_undecodable(self.path, chunk, error, self.encoding, scanner.line)) from None
+                        raise InputError(undecodable(self.path, chunk, error, self.encoding, scanner.line)) from None
                     if encoder is not None:
                         again = encoder.encode(text, final=not chunk)
                         unmatched += chunk
@@ -358,126 +347,13 @@ class CsvTable:
 
     def _failure(self, message: str) -> str:
         if "not valid UTF-8" in message:
-            return f"{self.path}: {message}; name the file's encoding with --encoding, for example --encoding cp1252"
+            return (
+                f"{self.path}: {message}; name the file's encoding with {flags.ENCODING}, "
+                f"for example {flags.ENCODING} cp1252"
+            )
         return f"{self.path}: {message}"
 
     def close(self) -> None:
         file = getattr(self, "_file", None)
         if file is not None:
             file.close()
-
-
-def _open(path: str, shown: str) -> _Input:
-    """The file, opened for reading. Stdin, a FIFO or a device is read as it
-    comes and kept in a temporary file as well, for a second pass."""
-    try:
-        source: IO[bytes] = sys.stdin.buffer if path == "-" else open(path, "rb")
-    except OSError as error:
-        raise unreadable(shown, error) from None
-    try:
-        regular = stat.S_ISREG(os.fstat(source.fileno()).st_mode)
-    except (OSError, ValueError):
-        regular = False
-    return _Input(source, shown, spooled=not regular or path == "-", owned=path != "-")
-
-
-class _Input:
-    """A file read from any offset: a regular file itself, any other stream
-    through a temporary copy of what has been read of it so far."""
-
-    def __init__(self, source: IO[bytes], shown: str, spooled: bool, owned: bool) -> None:
-        self._source, self._shown, self._owned = source, shown, owned
-        self._spool: IO[bytes] | None = tempfile.TemporaryFile() if spooled else None
-        self._kept = 0  # bytes in the spool
-        self._at = 0
-        self.size = 0 if spooled else os.fstat(source.fileno()).st_size
-
-    def read(self, n: int, whole: bool = True) -> bytes:
-        """At most `n` bytes; fewer only at the end, unless `whole` is false,
-        when a stream gives what has come so far."""
-        try:
-            if self._spool is None:
-                data = self._source.read(n)
-            elif self._at < self._kept:
-                self._spool.seek(self._at)
-                data = self._spool.read(min(n, self._kept - self._at))
-            else:
-                read1 = getattr(self._source, "read1", None)
-                data = self._source.read(n) if whole or read1 is None else read1(n)
-                self._spool.seek(self._kept)
-                self._spool.write(data)
-                self._kept += len(data)
-        except OSError as error:
-            raise InputError(f"{self._shown}: cannot read: {error.strerror or error}") from None
-        self._at += len(data)
-        return data
-
-    def seek(self, offset: int) -> None:
-        if self._spool is None:
-            self._source.seek(offset)
-        elif offset > self._kept:
-            self._at = self._kept
-            while self._at < offset and self.read(min(CHUNK, offset - self._at)):
-                pass
-        self._at = offset
-
-    def tell(self) -> int:
-        return self._at
-
-    def close(self) -> None:
-        if self._spool is not None:
-            self._spool.close()
-        if self._owned:
-            self._source.close()
-
-
-def _encoding(shown: str, requested: str | None, head: bytes) -> tuple[str, bytes]:
-    """The codec to read with (one with no byte order mark of its own), and
-    the byte order mark the file starts with."""
-    if requested is None:
-        for bom, name in BOMS:
-            if head.startswith(bom):
-                return name, bom
-        return "utf-8", b""
-    try:
-        info = codecs.lookup(requested)
-    except LookupError:
-        raise InputError(f"unknown encoding {requested!r}") from None
-    if not getattr(info, "_is_text_encoding", True):
-        raise InputError(f"{requested!r} is not a text encoding; name one such as utf-8 or cp1252")
-    name = info.name
-    if name in ("utf-8", "utf-8-sig"):
-        return "utf-8", codecs.BOM_UTF8 if head.startswith(codecs.BOM_UTF8) else b""
-    if name in ORDERED:
-        for bom, ordered in BOMS:
-            if ordered.startswith(name) and head.startswith(bom):
-                return ordered, bom
-        raise InputError(
-            f"{shown}: no byte order mark for {ORDERED[name]}; name the byte order, "
-            f"--encoding {name}-le or --encoding {name}-be"
-        )
-    for bom, ordered in BOMS:
-        if ordered == name and head.startswith(bom):
-            return name, bom
-    return name, b""
-
-
-def _encodes(encoding: str, text: str) -> bool:
-    try:
-        text.encode(encoding)
-    except UnicodeEncodeError:
-        return False
-    return True
-
-
-def _undecodable(shown: str, data: bytes, error: UnicodeDecodeError, encoding: str, line: int = 1) -> str:
-    """The one-line message for bytes that do not decode, naming their line."""
-    before = data[: error.start]
-    if encoding != "UTF-8":
-        before = codecs.decode(before, encoding, "replace").encode("utf-8")
-    line += before.count(b"\n") or before.count(b"\r")
-    bad = " ".join(f"0x{b:02x}" for b in error.object[error.start : error.end][:4])
-    return (
-        f"{shown}: line {line} is not valid {encoding} (bytes {bad}); "
-        "name the file's encoding with --encoding, for example --encoding cp1252"
-    )

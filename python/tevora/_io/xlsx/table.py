@@ -27,9 +27,6 @@ import datetime
 import io
 import os
 import re
-import shutil
-import sys
-import tempfile
 import zipfile
 import zlib
 from array import array
@@ -43,6 +40,7 @@ from typing import (
 from re import Match, Pattern
 from collections.abc import Callable, Generator, Iterable, Iterator, Sequence
 
+from ..spool import open_source
 from ..tables import CleanOptions, CleanResult, InputError, shown_path, unreadable
 from ..._tevora import key_strings, parse_many, store_form_many
 
@@ -97,7 +95,7 @@ LOST_DIGITS_REASON = "lost_digits"
 LOST_DIGITS_MESSAGE = "probably lost digits in scientific notation; kept as it was (--trust-numbers rewrites it)"
 
 Cell = Any  # str, int, float, bool or None, as the column functions take them
-Source = Union[str, "os.PathLike[str]", BinaryIO]
+Source = Union[str, "os.PathLike[str]", IO[bytes]]
 
 
 # ---- Zip members -------------------------------------------------------------------
@@ -1719,17 +1717,13 @@ def open_table(path: str, encoding: str | None = None, sheet: str | None = None,
     """The sheet (the first unless named) of the workbook at `path`; "-" reads one from stdin.
 
     `encoding` is for text files: a workbook says its own."""
+    shown = shown_path(path)
     if path != "-":
-        return XlsxTable(path, shown_path(path), sheet)
-    # A zip is read from its end: stdin goes to a temporary file first.
-    spool = tempfile.TemporaryFile()
+        return XlsxTable(path, shown, sheet)
+    # A zip is read from its end: stdin is kept whole first.
+    source = open_source(path, shown)
     try:
-        shutil.copyfileobj(sys.stdin.buffer, spool, READ_BYTES)
-        spool.seek(0)
-        return XlsxTable(spool, shown_path(path), sheet)
-    except OSError as error:
-        spool.close()
-        raise InputError(f"stdin: cannot read: {error.strerror or error}") from None
+        return XlsxTable(source.whole(), shown, sheet)
     except BaseException:
-        spool.close()
+        source.close()
         raise
