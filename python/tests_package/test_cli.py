@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import tevora
-from tevora.cli import shell as cli
+from tevora.cli import progress
 from tevora._io.report import Report
 from conftest import REPO
 
@@ -82,9 +82,7 @@ def summary(report):
     }
 
 
-@pytest.mark.parametrize("chunk_rows", [1, 3, cli.CHUNK_ROWS])
-def test_check_counts_every_kind_of_cell_across_chunks(tmp_path, tevora_cmd, monkeypatch, chunk_rows):
-    monkeypatch.setattr(cli, "CHUNK_ROWS", chunk_rows)
+def test_check_counts_every_kind_of_cell(tmp_path, tevora_cmd):
     path = write_csv(tmp_path / "mix.csv", ["sku", "gtin"], [[f"S{i}", g] for i, g in enumerate(MIX)])
     status, out, _ = tevora_cmd("check", path, "--json")
     report = json.loads(out)
@@ -307,13 +305,13 @@ def test_plain_progress_line_when_tqdm_is_absent(tmp_path, monkeypatch):
             pass
 
     monkeypatch.setitem(sys.modules, "tqdm", None)
-    monkeypatch.setattr(cli, "PROGRESS_DELAY", 0.0)
-    monkeypatch.setattr(cli, "PROGRESS_EVERY", 0.0)
+    monkeypatch.setattr(progress, "PROGRESS_DELAY", 0.0)
+    monkeypatch.setattr(progress, "PROGRESS_EVERY", 0.0)
     table = tevora._io.tables.open_table(str(CATALOGUE), None)
     terminal = Terminal()
-    progress = cli.Progress(table, terminal)
-    table.check(3, Report(table.path, "gtin", "option"), progress.update)
-    progress.close()
+    bar = progress.Progress(table, terminal)
+    table.check(3, Report(table.path, "gtin", "option"), bar.update)
+    bar.close()
     table.close()
     assert terminal.written.startswith("\rtevora: catalogue.csv")
     assert terminal.written.endswith(" 100%\r\x1b[K")

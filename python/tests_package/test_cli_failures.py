@@ -18,7 +18,8 @@ import time
 import pytest
 
 import tevora
-from tevora.cli import _signals, shell as cli
+from tevora import cli
+from tevora.cli import _signals, columns
 from conftest import REPO
 
 CATALOGUE = REPO / "examples" / "catalogue.csv"
@@ -253,7 +254,7 @@ RAISED = [
 @pytest.mark.parametrize("subcommand", ["check", "clean"])
 @pytest.mark.parametrize("error, fragment", RAISED, ids=[type(e).__name__ for e, _ in RAISED])
 def test_what_a_table_raises_is_one_line(tmp_path, inside, monkeypatch, subcommand, error, fragment):
-    monkeypatch.setattr(cli, "open_table", lambda *args, **kwargs: FakeTable(error))
+    monkeypatch.setattr(columns, "open_table", lambda *args, **kwargs: FakeTable(error))
     (tmp_path / "in.csv").write_text(SMALL)
     before = signal.getsignal(signal.SIGTERM)
     args = ["-o", tmp_path / "out.csv"] if subcommand == "clean" else []
@@ -265,7 +266,7 @@ def test_what_a_table_raises_is_one_line(tmp_path, inside, monkeypatch, subcomma
 
 
 def test_broken_pipe_is_quiet(tmp_path, inside, monkeypatch):
-    monkeypatch.setattr(cli, "open_table", lambda *args, **kwargs: FakeTable(BrokenPipeError()))
+    monkeypatch.setattr(columns, "open_table", lambda *args, **kwargs: FakeTable(BrokenPipeError()))
     assert inside("check", tmp_path / "in.csv") == (1, "", "")
 
 

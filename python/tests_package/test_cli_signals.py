@@ -130,10 +130,11 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
 def test_a_handler_of_the_caller_stays_in_place(monkeypatch, capsys):
     """A program that runs the command itself keeps its own handlers (a
     profiler's SIGPROF, a timer's SIGALRM); the default ones become stops."""
-    from tevora.cli import shell as cli
+    from tevora import cli
+    from tevora.cli import columns
 
     seen = {}
-    opened = cli.open_table
+    opened = columns.open_table
 
     def spy(*args, **kwargs):
         seen.update({n: signal.getsignal(n) for n in (signal.SIGUSR1, signal.SIGUSR2)})
@@ -142,7 +143,7 @@ def test_a_handler_of_the_caller_stays_in_place(monkeypatch, capsys):
     def mine(signum, frame):
         pass
 
-    monkeypatch.setattr(cli, "open_table", spy)
+    monkeypatch.setattr(columns, "open_table", spy)
     before = signal.signal(signal.SIGUSR1, mine), signal.signal(signal.SIGUSR2, signal.SIG_DFL)
     try:
         assert cli.main(["check", str(CATALOGUE)]) == 0
