@@ -13,7 +13,8 @@ import zipfile
 
 import pytest
 
-from tevora._io.xlsx import table as _xlsx
+from tevora._io import xlsx as _xlsx
+from tevora._io.xlsx import limits, xml as xlsx_xml
 from tevora._io.tables import CleanOptions, InputError
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -195,7 +196,7 @@ def test_check_feeds_the_column_in_runs_of_rows_and_flags_lost_digits(tmp_path, 
         '<row r="6"><c r="A6"><v>1</v></c></row>',  # no cell in the column
         '<row r="6000"><c r="B6000"><v>10000000</v></c></row>',
     ]
-    monkeypatch.setattr(_xlsx, "CHUNK_CELLS", 3)
+    monkeypatch.setattr(limits, "CHUNK_CELLS", 3)
     table = _xlsx.open_table(str(workbook(tmp_path, "".join(rows))), None)
     report = Tally()
     table.check(1, report, lambda: None)
@@ -361,7 +362,7 @@ def test_written_text_is_never_a_formula_and_reads_back_as_written(tmp_path, tex
     assert read(tmp_path / "new.xlsx") == (["gtin", text], [[None, text]])
     # openpyxl leaves the format's _xHHHH_ escapes as they are written, but takes every cell for text.
     sheet = openpyxl.load_workbook(tmp_path / "new.xlsx").active
-    escaped = _xlsx.CONTROL.sub(lambda m: f"_x{ord(m.group(0)):04X}_", text).replace("\r", "_x000D_")
+    escaped = xlsx_xml.CONTROL.sub(lambda m: f"_x{ord(m.group(0)):04X}_", text).replace("\r", "_x000D_")
     assert [(c.value, c.data_type) for c in sheet[2]] == [(None, "n"), (escaped, "s")]
     assert sheet.title == "Sheet_1"
 
@@ -460,8 +461,8 @@ HOSTILE = [
 
 @pytest.mark.parametrize("make, message", HOSTILE)
 def test_hostile_workbooks_are_refused_in_one_line(tmp_path, monkeypatch, tevora_cmd, make, message):
-    monkeypatch.setattr(_xlsx, "RATIO_FLOOR", 1 << 20)
-    monkeypatch.setattr(_xlsx, "MAX_ROW_BYTES", 1 << 18)
+    monkeypatch.setattr(limits, "RATIO_FLOOR", 1 << 20)
+    monkeypatch.setattr(limits, "MAX_ROW_BYTES", 1 << 18)
     path = make(tmp_path)
     status, out, err = tevora_cmd("check", path, "--column", "gtin")
     if message is None:  # read, not refused
@@ -471,7 +472,7 @@ def test_hostile_workbooks_are_refused_in_one_line(tmp_path, monkeypatch, tevora
 
 
 def test_a_bomb_is_refused_when_copied_too(tmp_path, monkeypatch):
-    monkeypatch.setattr(_xlsx, "RATIO_FLOOR", 1 << 20)
+    monkeypatch.setattr(limits, "RATIO_FLOOR", 1 << 20)
     path = workbook(tmp_path, HEADER, extra={"xl/media/blank.bin": b" " * (4 << 20)})
     with pytest.raises(InputError, match="xl/media/blank.bin inflates to more than 250 times"):
         clean(path, tmp_path / "out.xlsx", index=0)
@@ -497,7 +498,7 @@ LIMITS = [
 
 @pytest.mark.parametrize("limit, value, rows, message", LIMITS)
 def test_a_new_workbook_stops_at_the_format_limits(monkeypatch, limit, value, rows, message):
-    monkeypatch.setattr(_xlsx, limit, value)
+    monkeypatch.setattr(limits, limit, value)
     writer = _xlsx.WorkbookWriter(io.BytesIO(), "out.xlsx")
     with pytest.raises(InputError, match=message.replace("(", r"\(").replace(")", r"\)")):
         for row in rows:
@@ -556,7 +557,7 @@ def test_parts_read_a_few_bytes_at_a_time_read_the_same(tmp_path, monkeypatch):
     shared = workbook(tmp_path, HEADER + '<row r="2"><c r="A2" t="s"><v>1</v></c><c r="B2" t="s"><v>2</v></c></row>')
     expected = [read(tmp_path / "book.xlsx"), read(shared)]
     assert expected[1] == (["gtin"], [["4006381333931", "a & b\r"]])
-    monkeypatch.setattr(_xlsx, "READ_BYTES", 3)
+    monkeypatch.setattr(limits, "READ_BYTES", 3)
     assert [read(tmp_path / "book.xlsx"), read(shared)] == expected
 
 
@@ -580,7 +581,7 @@ FORMATS = [
 
 @pytest.mark.parametrize("code, kind", FORMATS)
 def test_number_formats_are_told_apart(code, kind):
-    assert _xlsx._format_kind(code) == kind
+    assert _xlsx.format_kind(code) == kind
 
 
 # Numbers, their format's kind, and whether they probably lost digits in scientific notation.
@@ -606,7 +607,7 @@ def test_numbers_that_probably_lost_digits(value, kind, lost):
 
 
 def test_a_failed_clean_leaves_no_output(tmp_path, monkeypatch, tevora_cmd):
-    monkeypatch.setattr(_xlsx, "RATIO_FLOOR", 1 << 20)
+    monkeypatch.setattr(limits, "RATIO_FLOOR", 1 << 20)
     path = workbook(tmp_path, HEADER, extra={"xl/media/blank.bin": b" " * (4 << 20)})
     status, _, err = tevora_cmd("clean", path, "-o", tmp_path / "out.xlsx", "--column", "gtin")
     assert status == 1 and "refused as a zip bomb" in err
@@ -872,8 +873,8 @@ GIVEN_UP = [
 
 @pytest.mark.parametrize("rows, progress, message", GIVEN_UP)
 def test_a_new_workbook_given_up_writes_nothing_more_when_collected(tmp_path, monkeypatch, rows, progress, message):
-    monkeypatch.setattr(_xlsx, "MAX_ROWS", 4)
-    monkeypatch.setattr(_xlsx, "CHUNK_CELLS", 2)
+    monkeypatch.setattr(limits, "MAX_ROWS", 4)
+    monkeypatch.setattr(limits, "CHUNK_CELLS", 2)
     unraisable = []
     monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
     out = open(tmp_path / "out.xlsx", "wb")

@@ -16,7 +16,7 @@ import zipfile
 
 import pytest
 
-from tevora._io.xlsx import table as _xlsx
+from tevora._io import xlsx as _xlsx
 from tevora._io.tables import CleanOptions
 
 openpyxl = pytest.importorskip("openpyxl")

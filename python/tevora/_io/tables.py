@@ -5,9 +5,9 @@ to find the GTIN column, and two passes over the column, `check` into a
 report and `clean` into an output stream. `open_table` picks the module by
 the file's suffix:
 
-    .csv .tsv .txt and anything else   _csv         (CSV and TSV, lossless)
-    .xlsx (.xlsm read only)            _xlsx        (a workbook, read from its zip)
-    .parquet .arrow .feather .ipc      _arrowfile   (pyarrow)
+    .csv .tsv .txt and anything else   csv/         (CSV and TSV, lossless)
+    .xlsx (.xlsm read only)            xlsx/        (a workbook, read from its zip)
+    .parquet .arrow .feather .ipc      arrowfile    (pyarrow)
 
 Each of those modules has a function `open_table(path, encoding,
 **format_options) -> Table` (path "-" is stdin) and raises `InputError` for

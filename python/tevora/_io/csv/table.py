@@ -1,5 +1,5 @@
 """CSV and TSV files for the `tevora` command: `CsvTable`, the `Table` of
-`_tables` over the native scanner of `tevora._files`.
+`tables` over the native scanner of `tevora._files`.
 
 `open_table(path, encoding, delimiter=None, quote=None)` opens one (the
 shell's `--delimiter` and `--quote`; without them the delimiter is the one
