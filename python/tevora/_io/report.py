@@ -14,6 +14,7 @@ from collections.abc import Sequence
 
 from .._files import Tally
 from .._tevora import parse
+from .vocabulary import COLUMN, LOST_DIGITS
 
 EXAMPLES = 3
 COLLISION_EXAMPLES = 10
@@ -48,8 +49,6 @@ class Report:
         Cells as the column functions take them (str, int, float, None);
         `lost_digits` the indexes of numbers that probably lost digits in
         scientific notation."""
-        if cells and hasattr(cells[0], "reason"):  # Parsed results, as the command gave them before
-            cells = [p.raw for p in cells]
         self.tally.add(first_row, cells, lost_digits)
         self._summary = None
 
@@ -181,7 +180,7 @@ class Report:
                 shown = "; ".join(f"row {row}: {_shown(raw)}" for row, raw in found)
                 out.append(" " * indent + shown + _more(count - len(found)))
 
-        how = {"option": "named by --column", "header": "found by its header", "content": "found by its content"}
+        how = {"option": f"named by {COLUMN}", "header": "found by its header", "content": "found by its content"}
         sheet = f"sheet {_shown(self.sheet)}, " if self.sheet is not None else ""
         out.append(f"{self.path}: {sheet}column {_shown(self.column)} ({how.get(self.found_by, self.found_by)})")
         out.append(f"{_count(cells, 'cell')} read; every percentage below is a share of them")
@@ -207,7 +206,7 @@ class Report:
                 rows(s["scientific_examples"], s["scientific"], 8)
         if s["lost_digits"]:
             line(
-                "probably lost digits in scientific notation",
+                LOST_DIGITS,
                 s["lost_digits"],
                 "numbers with few significant digits, or shown as 1.23E+12: kept as they are",
                 indent=0,
