@@ -185,7 +185,7 @@ def test_the_catalogue_has_every_kind_of_cell_and_its_generator_reproduces_it(tm
 
 
 def test_xlsx_keeps_cell_types(tmp_path, tevora_cmd):
-    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl is optional: .xlsx support needs it")
+    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl writes the workbook read here")
     book = openpyxl.Workbook()
     sheet = book.active
     when = datetime.datetime(2024, 5, 1, 12, 0)
@@ -277,7 +277,6 @@ def test_xlsx_is_read_without_openpyxl(tmp_path, tevora_cmd, monkeypatch):
 
 
 def test_damaged_xlsx(tmp_path, tevora_cmd):
-    pytest.importorskip("openpyxl", reason="openpyxl is optional: .xlsx support needs it")
     (tmp_path / "in.xlsx").write_bytes(b"not a zip file")
     status, _, err = tevora_cmd("check", tmp_path / "in.xlsx")
     assert status == 1 and "not a readable .xlsx workbook" in err and err.count("\n") == 1

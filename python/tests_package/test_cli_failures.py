@@ -92,7 +92,7 @@ def snapshot(directory):
 
 
 def xlsx(path, rows):
-    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl is optional: .xlsx support needs it")
+    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl writes the workbook read here")
     book = openpyxl.Workbook()
     for row in rows:
         book.active.append(row)

@@ -134,7 +134,7 @@ def test_cross_format_output_nobody_writes_is_refused(column, tmp_path, tevora_c
 
 
 def test_trust_numbers_rewrites_numbers_that_probably_lost_digits(tmp_path, tevora_cmd):
-    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl is optional: .xlsx support needs it")
+    openpyxl = pytest.importorskip("openpyxl", reason="openpyxl writes the workbook read here")
     book = openpyxl.Workbook()
     for row in [["sku", "gtin"], ["A", 5052940000000], ["B", 4006381333931]]:
         book.active.append(row)
