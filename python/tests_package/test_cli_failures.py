@@ -20,6 +20,8 @@ import pytest
 import tevora
 from tevora import cli
 from tevora.cli import _signals, columns
+from tevora._io.csv import table as csv_table
+from tevora._io.tables import InputError
 from conftest import REPO
 
 CATALOGUE = REPO / "examples" / "catalogue.csv"
@@ -455,3 +457,31 @@ def test_binary_output_to_a_terminal_is_refused(tmp_path):
         os.close(other_end)
     assert run.returncode == 1
     one_line(run.stderr.decode(), "stdout is a terminal")
+
+
+# Options checked by the command before any file is read, and by the CSV table for its own callers.
+REFUSED_OPTIONS = [
+    ("--delimiter", "ab"),
+    ("--delimiter", "\r"),
+    ("--delimiter", "\0"),
+    ("--quote", "\u00e9"),
+    ("--quote", "\n"),
+    ("--encoding", "klingon"),
+    ("--encoding", "rot13"),
+    ("--encoding", "idna"),
+    ("--encoding", "hex"),
+]
+
+
+@pytest.mark.parametrize("option, value", REFUSED_OPTIONS)
+def test_the_csv_table_and_the_command_refuse_an_option_in_the_same_words(tmp_path, inside, option, value):
+    path = tmp_path / "in.csv"
+    path.write_text("gtin\n4006381333931\n")
+    name = option[2:]
+    with pytest.raises(InputError) as refused:
+        if name == "encoding":
+            csv_table.open_table(str(path), value).close()
+        else:
+            csv_table.open_table(str(path), None, **{name: value}).close()
+    status, out, err = inside("check", path, option, value)
+    assert status in (1, 2) and out == "" and str(refused.value) in err

@@ -8,6 +8,7 @@ from typing import Any
 
 from .. import __version__
 from .._io import vocabulary as flags
+from .._io.csv.dialect import character
 from .._io.tables import InputError
 from .streams import one_line
 
@@ -162,20 +163,10 @@ def fail_on(text: str) -> dict[str, float]:
     return limits
 
 
-def _character(name: str, value: str | None) -> str | None:
-    if value is None:
-        return None
-    value = {"\\t": "\t", "tab": "\t", "TAB": "\t"}.get(value, value)
-    # The scanner splits bytes of UTF-8: a character of more than one byte cannot be a delimiter.
-    if len(value) != 1 or value in "\r\n\0" or not value.isascii():
-        raise InputError(f"--{name} takes one ASCII character (\\t for a tab), not {value!r}")
-    return value
-
-
 def format_options(args: argparse.Namespace) -> dict[str, str]:
     options = {}
     for name in ("delimiter", "quote"):
-        value = _character(name, getattr(args, name))
+        value = character(name, getattr(args, name))
         if value is not None:
             options[name] = value
     if "delimiter" in options and options["delimiter"] == options.get("quote", '"'):

@@ -32,6 +32,7 @@ from ..._files import CsvScanner, records
 from .. import vocabulary as flags
 from ..tables import CleanOptions, CleanResult, InputError, shown_path
 from ..spool import open_source
+from .dialect import character, tell_delimiter
 from .encoding import encodes, file_encoding, undecodable
 
 CHUNK = 1 << 20
@@ -39,19 +40,12 @@ CHUNK = 1 << 20
 # while the first record has not ended, up to HEAD_LIMIT.
 HEAD_BYTES = 1 << 16
 HEAD_LIMIT = 1 << 24
-# Rows of the head compared to tell the delimiter.
-DIALECT_ROWS = 100
-DELIMITERS = ",;\t|"
 
 
 def open_table(path: str, encoding: str | None, **format_options: Any) -> CsvTable:
     delimiter = format_options.get("delimiter")
     quote = format_options.get("quote", format_options.get("quotechar", '"'))
-    for name, value in (("delimiter", delimiter), ("quote", quote)):
-        # The scanner splits UTF-8 bytes: only a one-byte character can split a row.
-        if value and (len(value) != 1 or value == "\0" or not value.isascii()):
-            raise InputError(f"--{name} takes one ASCII character, not {value!r}")
-    return CsvTable(path, encoding, delimiter, quote)
+    return CsvTable(path, encoding, character("delimiter", delimiter), character("quote", quote) if quote else quote)
 
 
 class CsvTable:
@@ -78,7 +72,7 @@ class CsvTable:
             if delimiter is not None:
                 self.delimiter = delimiter
             else:
-                self.delimiter = self._tell_delimiter(complete)
+                self.delimiter = tell_delimiter(self._head, self.quote, complete, self.path)
             if self.quote == self.delimiter:
                 raise InputError(f"{flags.DELIMITER} and {flags.QUOTE} must be different characters")
             rows, quoted, _ = self._records(2, complete)
@@ -140,33 +134,9 @@ class CsvTable:
             raise InputError(self._failure(str(error))) from None
         raise InputError(f"{self.path}: the first record does not end")
 
-    def _records(
-        self, limit: int, complete: bool, delimiter: str | None = None
-    ) -> tuple[list[list[str]], list[bool], int]:
+    def _records(self, limit: int, complete: bool) -> tuple[list[list[str]], list[bool], int]:
         quote = ord(self.quote) if self.quote else None
-        return records(self._head, ord(delimiter or self.delimiter), quote, limit, final=complete)
-
-    def _tell_delimiter(self, complete: bool) -> str:
-        """The delimiter the header line uses; among several, the one that
-        splits the most rows of the head into as many fields as the header."""
-        scores = []
-        for candidate in DELIMITERS:
-            rows, _, _ = self._records(DIALECT_ROWS, complete, candidate)
-            if not rows or len(rows[0]) < 2:
-                continue
-            width = len(rows[0])
-            agreeing = sum(1 for row in rows[1:] if len(row) == width)
-            scores.append((agreeing, width, candidate))
-        if not scores:
-            return "\t" if self.path.lower().endswith((".tsv", ".tab")) else ","
-        scores.sort(reverse=True)
-        if len(scores) > 1 and scores[0][:2] == scores[1][:2]:
-            shown = " and ".join(repr(s[2]) for s in scores[:2])
-            raise InputError(
-                f"{self.path}: cannot tell the delimiter: the header line is split as well by {shown}; "
-                f"name it with {flags.DELIMITER}"
-            )
-        return scores[0][2]
+        return records(self._head, ord(self.delimiter), quote, limit, final=complete)
 
     # ---- Table -------------------------------------------------------------------
 
