@@ -1,6 +1,6 @@
 """tevora over files: the report's tally and the CSV scanner, in C++ with no Python object per row."""
 
-from typing import Any, final
+from typing import TypedDict, final
 from collections.abc import Sequence
 
 # One problem cell for `check --rows-csv`: row, raw text, reason (the refusal's,
@@ -9,6 +9,42 @@ from collections.abc import Sequence
 # "looks_like_internal_code", "measure_field_looks_zeroed",
 # "restricted_circulation", "publication_or_coupon", "probably_lost_digits").
 Problem = tuple[int, str, str, str, str]
+# A cell shown as an example: its row, its raw text.
+Example = tuple[int, str]
+
+class Summary(TypedDict):
+    """Everything the report renders, from `Tally.summary`. Lists of examples
+    hold the first few cells of their kind."""
+
+    cells: int
+    gtins: int
+    valid: int
+    cleaned: int
+    scientific: int
+    scientific_examples: list[Example]
+    lost_digits: int
+    lost_digits_examples: list[Example]
+    duplicates: int
+    ragged: int
+    stray_quotes: int
+    collision_keys: int
+    collision_rows: int
+    distinct_keys: int
+    memory: int
+    # (row, raw, the check digit it should have)
+    wrong: list[tuple[int, str, int]]
+    # (reason, count, message, examples), in the order first seen
+    refused: list[tuple[str, int, str, list[Example]]]
+    # (name, count, examples), every kind of cleaning
+    cleaning: list[tuple[str, int, list[Example]]]
+    # (name, count): GTIN-8, GTIN-12, GTIN-13, GTIN-14
+    encodings: list[tuple[str, int]]
+    # (name, count, description)
+    allocations: list[tuple[str, int, str]]
+    # (name, count, examples), every flag
+    flags: list[tuple[str, int, list[Example]]]
+    # (key, [(row, gtin)], rows with the key), the first `collisions` keys
+    collisions: list[tuple[str, list[tuple[int, str]], int]]
 
 @final
 class Tally:
@@ -28,15 +64,8 @@ class Tally:
     def add_arrow(self, first_row: int, column: object) -> None: ...
     # The problem cells gathered since the last call, in row order.
     def take_problems(self) -> list[Problem]: ...
-    # Everything the report renders: cells, gtins, valid, cleaned, wrong [(row,
-    # raw, expected)], refused [(reason, count, message, examples)] in the order
-    # first seen, scientific(_examples), lost_digits(_examples), cleaning
-    # [(name, count, examples)], encodings [(name, count)], allocations [(name,
-    # count, description)], flags [(name, count, examples)], collisions [(key,
-    # [(row, gtin)], count)] (at most `collisions` of them), collision_keys,
-    # collision_rows, duplicates, ragged, stray_quotes, distinct_keys, memory.
-    # Examples are [(row, raw)].
-    def summary(self, collisions: int = 10) -> dict[str, Any]: ...
+    # Everything the report renders (`Summary`); at most `collisions` colliding keys.
+    def summary(self, collisions: int = 10) -> Summary: ...
     @property
     def cells(self) -> int: ...
     @property

@@ -9,12 +9,15 @@ their text. This module renders what it gathered, as text and as JSON.
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 from collections.abc import Sequence
 
 from .._files import Tally
 from .._tevora import parse
 from .vocabulary import COLUMN, LOST_DIGITS
+
+if TYPE_CHECKING:
+    from .._files import Summary
 
 EXAMPLES = 3
 COLLISION_EXAMPLES = 10
@@ -42,7 +45,7 @@ class Report:
         problem cell for `take_problems`. `sheet`: the workbook sheet read, if any."""
         self.path, self.column, self.found_by, self.sheet = path, column, found_by, sheet
         self.tally = Tally(problems=problems)
-        self._summary: dict[str, Any] | None = None
+        self._summary: Summary | None = None
 
     def add(self, first_row: int, cells: Sequence[Any], lost_digits: Sequence[int] | None = None) -> None:
         """Adds one chunk; `first_row` is the spreadsheet row of its first cell.
@@ -105,7 +108,7 @@ class Report:
     def refused(self) -> dict[str, int]:
         return {reason: count for reason, count, _, _ in self.summary()["refused"]}
 
-    def summary(self) -> dict[str, Any]:
+    def summary(self) -> Summary:
         if self._summary is None:
             self._summary = self.tally.summary(collisions=COLLISION_EXAMPLES)
         return self._summary
