@@ -370,8 +370,6 @@ class Sheet:
         except MemoryError:
             raise InputError(f"{self.path}: out of memory at row {number:,}") from None
 
-    # ---- Workbook to CSV -------------------------------------------------------------
-
     def last_column(self, merged: bool = True) -> int:
         """The last column that any row uses, or any merged range when `merged` (the
         dimension a sheet declares may be wrong)."""
