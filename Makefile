@@ -16,12 +16,13 @@ PYTEST      := /usr/bin/python3 -m pytest -q -p no:cacheprovider
 MAKEFLAGS   += --no-print-directory
 
 CXX_SOURCES := $(wildcard tevora/*/*.cpp tevora/include/tevora/*.hpp tevora/include/tevora/*/*.hpp \
-                 tevora/tests/*.hpp tevora-py/*/*.cpp tevora-py/*/*.hpp)
+                 tevora/tests/*.hpp tevora-csv/*.cpp tevora-csv/*.hpp tevora-csv/*/*.cpp \
+                 tevora-columns/*/*.cpp tevora-columns/*/*.hpp tevora-py/*/*.cpp tevora-py/*/*.hpp)
 PY_SOURCES  := python tools examples
 # GCC's link-time optimisation flags mean nothing to clang, which would say so.
 TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument \
-                 $(wildcard tevora/src/*.cpp tevora-py/src/*.cpp tevora-py/arrow/*.cpp tevora-py/files/*.cpp \
-                   tevora-py/bench/*.cpp)
+                 $(wildcard tevora/src/*.cpp tevora-csv/*.cpp tevora-columns/arrow/*.cpp \
+                   tevora-columns/csv/*.cpp tevora-py/*/*.cpp)
 
 .PHONY: all deps build test test-core test-package test-wheels test-asan test-cross lint \
         tools-venv demo bench bench-cli format tidy fuzz sanitize stress clean
@@ -135,7 +136,7 @@ tidy: build tools-venv
 # libFuzzer for FUZZ_SECONDS in all, half each: over the core's parse,
 # store_form and key, from the committed seeds in tevora/fuzz/corpus, and
 # over the Arrow cell reader and column operations, from
-# tevora/fuzz/arrow_corpus. What they learn stays in $(FUZZ_BUILD)/corpus and
+# tevora-columns/fuzz/arrow_corpus. What they learn stays in $(FUZZ_BUILD)/corpus and
 # arrow_corpus; an input that breaks an invariant is saved as
 # $(FUZZ_BUILD)/crash-* (arrow-crash-*) and the end of the log is shown.
 FUZZ_HALF = $$(( ($(FUZZ_SECONDS) + 1) / 2 ))
@@ -154,7 +155,7 @@ fuzz:
 	@echo "fuzzing the Arrow cell reader for $(FUZZ_HALF) s"
 	@$(FUZZ_BUILD)/tevora_arrow_fuzz -max_total_time=$(FUZZ_HALF) -max_len=1024 -timeout=10 \
 	  -artifact_prefix=$(FUZZ_BUILD)/arrow- -print_final_stats=1 \
-	  $(FUZZ_BUILD)/arrow_corpus tevora/fuzz/arrow_corpus >$(FUZZ_BUILD)/arrow_fuzz.log 2>&1 \
+	  $(FUZZ_BUILD)/arrow_corpus tevora-columns/fuzz/arrow_corpus >$(FUZZ_BUILD)/arrow_fuzz.log 2>&1 \
 	  || { tail -n 60 $(FUZZ_BUILD)/arrow_fuzz.log; exit 1; }
 	@grep -E '^(Done|stat::)' $(FUZZ_BUILD)/arrow_fuzz.log
 

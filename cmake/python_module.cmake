@@ -11,7 +11,7 @@ function(tevora_python_module name)
   add_library(${name} MODULE ${module_SOURCES})
   target_compile_definitions(${name} PRIVATE Py_LIMITED_API=${TEVORA_LIMITED_API})
   target_compile_options(${name} PRIVATE ${TEVORA_WARNINGS})
-  target_link_libraries(${name} PRIVATE tevora Python3::Module)
+  target_link_libraries(${name} PRIVATE tevora_py_common tevora Python3::Module)
   set(exports ${CMAKE_CURRENT_SOURCE_DIR}/${module_EXPORTS})
   target_link_options(${name} PRIVATE -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
   set_target_properties(${name} PROPERTIES

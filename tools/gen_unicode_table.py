@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes tevora-py/src/unicode_table.cpp from the Unicode Character Database.
+"""Writes tevora-py/tevora/unicode_table.cpp from the Unicode Character Database.
 
 The table lists the code points that the repr of a refused cell writes as
 \\u{hex}: those with the property Grapheme_Extend and those of general category
@@ -96,7 +96,7 @@ def render(version, ranges):
 #include <iterator>
 #include <string_view>
 
-#include "quoted.hpp"
+#include "tevora-py/tevora/quoted.hpp"
 
 namespace tevora_py {{
 namespace {{
@@ -131,7 +131,7 @@ bool escaped_in_repr(char32_t cp) noexcept {{
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("ucd_dir", nargs="?", default="/usr/share/unicode", type=Path)
-    parser.add_argument("-o", "--output", type=Path, default=REPO / "tevora-py" / "src" / "unicode_table.cpp")
+    parser.add_argument("-o", "--output", type=Path, default=REPO / "tevora-py" / "tevora" / "unicode_table.cpp")
     args = parser.parse_args()
 
     derived = args.ucd_dir / "DerivedCoreProperties.txt"

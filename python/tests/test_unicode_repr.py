@@ -9,7 +9,7 @@ import pytest
 import _tevora
 
 PROPLIST = pathlib.Path("/usr/share/unicode/PropList.txt")
-TABLE = pathlib.Path(__file__).resolve().parents[2] / "tevora-py" / "src" / "unicode_table.cpp"
+TABLE = pathlib.Path(__file__).resolve().parents[2] / "tevora-py" / "tevora" / "unicode_table.cpp"
 
 
 def version(text):

@@ -106,7 +106,7 @@ def test_the_sdist_holds_the_sources_and_no_build_output():
         "LICENSE",
         "README.md",
         "tools/manylinux_backend.py",
-        "tevora-py/exports.map",
+        "tevora-py/tevora/exports.map",
         "python/tevora/__init__.py",
         "python/tevora/py.typed",
     } <= members

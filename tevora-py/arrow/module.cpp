@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "columns.hpp"
-#include "pyref.hpp"
-#include "raise_status.hpp"
-#include "result.hpp"
-#include "widths.hpp"
+#include "tevora-columns/arrow/columns.hpp"
+#include "tevora-py/common/pyref.hpp"
+#include "tevora-py/common/raise_status.hpp"
+#include "tevora-py/arrow/result.hpp"
+#include "tevora-columns/arrow/widths.hpp"
 
 namespace tevora_arrow {
 namespace {

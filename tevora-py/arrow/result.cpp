@@ -1,6 +1,6 @@
 // The result class and its capsules.
 
-#include "result.hpp"
+#include "tevora-py/arrow/result.hpp"
 
 #include <memory>
 #include <utility>

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "node.hpp"
-#include "pyref.hpp"
+#include "tevora-columns/arrow/node.hpp"
+#include "tevora-py/common/pyref.hpp"
 
 namespace tevora_arrow {
 

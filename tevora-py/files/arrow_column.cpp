@@ -2,16 +2,16 @@
 // module's own cell reader, compiled in, so that a cell reads as it does in
 // tevora.arrow and in the list functions.
 
-#include "arrow_column.hpp"
+#include "tevora-py/files/arrow_column.hpp"
 
 #include <cxxabi.h>
 
 #include <new>
 #include <string>
 
-#include "cells.hpp"
-#include "pyref.hpp"
-#include "raise_status.hpp"
+#include "tevora-columns/arrow/cells.hpp"
+#include "tevora-py/common/pyref.hpp"
+#include "tevora-py/common/raise_status.hpp"
 
 namespace tevora_files {
 namespace {

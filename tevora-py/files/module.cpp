@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "arrow_column.hpp"
-#include "cell_texts.hpp"
-#include "convert.hpp"
-#include "pyref.hpp"
-#include "scanner.hpp"
-#include "tally.hpp"
+#include "tevora-py/files/arrow_column.hpp"
+#include "tevora-py/common/cell_texts.hpp"
+#include "tevora-py/common/convert.hpp"
+#include "tevora-py/common/pyref.hpp"
+#include "tevora-columns/csv/scanner.hpp"
+#include "tevora-columns/csv/tally.hpp"
 
 namespace tevora_files {
 namespace {

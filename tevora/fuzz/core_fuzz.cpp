@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tevora/csv_fields.hpp"
+#include "tevora-csv/csv_fields.hpp"
 #include "tevora/tevora.hpp"
 
 namespace {

@@ -1,0 +1,29 @@
+// raise_status.hpp: a failure kept while the interpreter lock was released,
+// raised once it is held again.
+
+#ifndef TEVORA_ARROW_RAISE_STATUS_HPP_
+#define TEVORA_ARROW_RAISE_STATUS_HPP_
+
+#include "tevora-py/common/pyref.hpp"
+#include "tevora-columns/arrow/status.hpp"
+
+namespace tevora_arrow {
+
+// Sets the exception that `status` stands for; returns nullptr, for
+// `return raise_status(status);`. `status` must be a failure. A message may
+// quote a producer's bytes (a format, a stream's error), which need not be
+// UTF-8: they are decoded with replacement, never left to fail the raise.
+inline PyObject* raise_status(const Status& status) noexcept {
+  if (status.kind() == Status::NoMemory) return PyErr_NoMemory();
+  const std::string& message = status.message();
+  const tevora_py::Ref text(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!text) return nullptr;
+  PyErr_SetObject(status.kind() == Status::TypeError ? PyExc_TypeError : PyExc_ValueError,
+                  text.get());
+  return nullptr;
+}
+
+}  // namespace tevora_arrow
+
+#endif  // TEVORA_ARROW_RAISE_STATUS_HPP_
