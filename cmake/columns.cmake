@@ -13,6 +13,7 @@ tevora_engine(tevora_arrow
   tevora-columns/arrow/node.cpp
   tevora-columns/arrow/parse_table.cpp
   tevora-columns/arrow/rows.cpp
+  tevora-columns/arrow/stream.cpp
   tevora-columns/arrow/utf8.cpp
   tevora-columns/arrow/widths.cpp)
 target_include_directories(tevora_arrow PUBLIC ${PROJECT_SOURCE_DIR})

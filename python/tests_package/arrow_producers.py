@@ -155,12 +155,13 @@ class Handmade:
         return _Exporter(self, "__arrow_c_array__", capsules)
 
     def failing_stream(self, error):
-        """A stream whose get_schema fails and whose get_last_error says `error` (bytes)."""
+        """A stream whose get_schema fails with EIO and whose get_last_error says
+        `error` (bytes), or nothing (None)."""
         stream = self._keep_one(ArrowArrayStreamStruct())
-        message = self._keep_one(ctypes.create_string_buffer(error))
+        message = None if error is None else self._keep_one(ctypes.create_string_buffer(error))
         get_schema = self._keep_one(ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda s, o: 5))
         last_error = self._keep_one(
-            ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)(lambda s: ctypes.addressof(message))
+            ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)(lambda s: message and ctypes.addressof(message))
         )
         stream.get_schema = ctypes.cast(get_schema, ctypes.c_void_p).value
         stream.get_last_error = ctypes.cast(last_error, ctypes.c_void_p).value

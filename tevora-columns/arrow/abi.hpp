@@ -88,6 +88,11 @@ class Owned {
     value_ = *source;
     source->release = nullptr;
   }
+  // Hands the struct over to `out`, leaving this one empty.
+  void give(Struct* out) noexcept {
+    *out = value_;
+    value_.release = nullptr;
+  }
   void reset() noexcept {
     if (value_.release != nullptr && !abandoning()) value_.release(&value_);
     value_.release = nullptr;

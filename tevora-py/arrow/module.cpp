@@ -2,19 +2,19 @@
 // columns. Takes the column through the Arrow PyCapsule interface, works
 // without the interpreter lock, and hands back an ArrowResult.
 
-#include <cxxabi.h>
-
 #include <array>
-#include <cstring>
-#include <stdexcept>
-#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tevora-columns/arrow/columns.hpp"
+#include "tevora-columns/arrow/stream.hpp"
+#include "tevora-columns/arrow/widths.hpp"
+#include "tevora-py/arrow/result.hpp"
+#include "tevora-py/common/arrow_import.hpp"
+#include "tevora-py/common/gil.hpp"
 #include "tevora-py/common/pyref.hpp"
 #include "tevora-py/common/raise_status.hpp"
-#include "tevora-py/arrow/result.hpp"
-#include "tevora-columns/arrow/widths.hpp"
 
 namespace tevora_arrow {
 namespace {
@@ -23,81 +23,10 @@ using tevora_py::Ref;
 
 PyObject* result_class = nullptr;  // made once, by the only initialisation
 
-// The column, moved out of its producer's capsules.
-struct Input {
-  Owned<ArrowSchema> schema;
-  Owned<ArrowArray> array;         // from __arrow_c_array__
-  Owned<ArrowArrayStream> stream;  // or from __arrow_c_stream__
-};
-
-template <typename Struct>
-bool take(PyObject* capsule, const char* name, Owned<Struct>& into) noexcept {
-  auto* source = static_cast<Struct*>(PyCapsule_GetPointer(capsule, name));
-  if (source == nullptr) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "expected a PyCapsule named '%s' from the Arrow producer", name);
-    return false;
-  }
-  if (source->release == nullptr) {
-    PyErr_Format(PyExc_ValueError, "the Arrow producer's '%s' was already released", name);
-    return false;
-  }
-  into.take(source);
-  return true;
-}
-
-// Calls `column.<name>()` if it has such a method; `found` says whether it had.
-//
-// The producer's code may give the lock up and take it back, which is where
-// CPython ends a daemon thread at exit (see without_gil): on that unwind the
-// method is left unreleased, and so is what the caller owns.
-Ref call_method(PyObject* column, const char* name, bool& found) {
-  Ref method(PyObject_GetAttrString(column, name));
-  found = static_cast<bool>(method);
-  if (!method) {
-    if (PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
-    return Ref();
-  }
-  try {
-    return Ref(PyObject_CallObject(method.get(), nullptr));
-  } catch (abi::__forced_unwind&) {
-    (void)method.release();
-    abandoning() = true;
-    throw;
-  }
-}
-
-// Not noexcept, as the producer's code runs: see call_method.
-bool import_column(PyObject* column, Input& in) {
-  bool found = false;
-  Ref pair = call_method(column, "__arrow_c_array__", found);
-  if (found) {
-    if (!pair) return false;
-    if (!PyTuple_Check(pair.get()) || PyTuple_Size(pair.get()) != 2) {
-      PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ must return two capsules");
-      return false;
-    }
-    return take(PyTuple_GetItem(pair.get(), 0), "arrow_schema", in.schema) &&
-           take(PyTuple_GetItem(pair.get(), 1), "arrow_array", in.array);
-  }
-  if (PyErr_Occurred() != nullptr) return false;
-  const Ref stream = call_method(column, "__arrow_c_stream__", found);
-  if (found) return stream && take(stream.get(), "arrow_array_stream", in.stream);
-  if (PyErr_Occurred() != nullptr) return false;
-  const Ref type_name(
-      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(column)), "__name__"));
-  PyErr_Format(PyExc_TypeError,
-               "expected an Arrow array or stream (an object with __arrow_c_array__ or "
-               "__arrow_c_stream__), got %S",
-               type_name ? type_name.get() : Py_None);
-  return false;
-}
-
 // What the work without the lock hands back.
 struct Outcome {
   NodePtr schema;
   std::vector<NodePtr> chunks;
-  Status status;
 };
 
 // One array. A record batch (or struct) of one column is that column.
@@ -135,94 +64,34 @@ Status empty_result(Operation operation, const ArrowSchema& schema, NodePtr& out
   return run_array(operation, schema, empty[0], out);
 }
 
-Status stream_error(ArrowArrayStream& stream, int code) {
-  const char* message = stream.get_last_error != nullptr ? stream.get_last_error(&stream) : nullptr;
-  return {Status::ValueError, "the Arrow stream failed: " +
-                                  std::string(message != nullptr ? message : std::strerror(code))};
-}
-
 // The whole column, chunk by chunk; each input chunk is released once read.
-void work(Operation operation, Input& in, Outcome& out) {
-  try {
-    if (in.array.filled()) {
-      NodePtr chunk;
-      out.status = run_array(operation, *in.schema, *in.array, chunk);
-      in.array.reset();
-      if (out.status) out.chunks.push_back(std::move(chunk));
-    } else {
-      ArrowArrayStream* const stream = in.stream.get();
-      if (const int code = stream->get_schema(stream, in.schema.get()); code != 0) {
-        out.status = stream_error(*stream, code);
-        return;
-      }
-      while (true) {
-        Owned<ArrowArray> chunk;
-        if (const int code = stream->get_next(stream, chunk.get()); code != 0) {
-          out.status = stream_error(*stream, code);
-          return;
-        }
-        if (!chunk.filled()) break;
-        NodePtr result;
-        out.status = run_array(operation, *in.schema, *chunk, result);
-        if (!out.status) return;
-        out.chunks.push_back(std::move(result));
-      }
-    }
-    if (out.status) {
-      unify_widths(out.chunks);
-      out.status =
-          out.chunks.empty() ? empty_result(operation, *in.schema, out.schema) : Status::ok();
-      if (!out.chunks.empty()) out.schema = out.chunks.front();
-    }
-  } catch (const std::bad_alloc&) {
-    out.status = {Status::NoMemory, ""};
-  }
+Status work(Operation operation, tevora_py::ArrowColumn& in, Outcome& out) {
+  Status status =
+      for_each_chunk(in.stream, in.schema, [&](const ArrowSchema& schema, const ArrowArray& array) {
+        NodePtr chunk;
+        Status read = run_array(operation, schema, array, chunk);
+        if (read) out.chunks.push_back(std::move(chunk));
+        return read;
+      });
+  if (!status) return status;
+  unify_widths(out.chunks);
+  if (out.chunks.empty()) return empty_result(operation, *in.schema, out.schema);
+  out.schema = out.chunks.front();
+  return Status::ok();
 }
 
-// Runs `body` without the interpreter lock.
-//
-// Taking the lock back is where CPython ends a daemon thread once the
-// interpreter is exiting, unwinding its stack from inside
-// PyEval_RestoreThread. So no frame of ours above it is noexcept (the unwind
-// would abort the process), none owns a Python object, and the producer's
-// structs still owned are left unreleased (their release may need the lock).
-template <typename Body>
-void without_gil(Body body) {
-  PyThreadState* const state = PyEval_SaveThread();
-  body();
-  try {
-    PyEval_RestoreThread(state);
-  } catch (abi::__forced_unwind&) {
-    abandoning() = true;
-    throw;
-  }
-}
-
-// Releases what is left of the input. A producer's release may run Python
-// code, which must not find an exception pending, so one is set aside; not
-// noexcept, for the same reason as call_method.
-void release(Input& in) {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  in.array.reset();
-  in.schema.reset();
-  in.stream.reset();
-  PyErr_Restore(type, value, traceback);
-}
-
-// Not noexcept: see without_gil.
+// Not noexcept: see tevora-py/common/gil.hpp.
 PyObject* column_function(Operation operation, PyObject* column) {
-  Input in;
-  if (!import_column(column, in)) {
-    release(in);
+  tevora_py::ArrowColumn in;
+  if (!tevora_py::import_column(column, in)) {
+    tevora_py::release_column(in);
     return nullptr;
   }
   Outcome out;
-  without_gil([operation, &in, &out] { work(operation, in, out); });
-  release(in);
-  if (!out.status) return raise_status(out.status);
+  const Status status =
+      tevora_py::try_without_gil([operation, &in, &out] { return work(operation, in, out); });
+  tevora_py::release_column(in);
+  if (!status) return tevora_py::raise_status(status);
   return new_result(result_class, std::move(out.schema), std::move(out.chunks));
 }
 

@@ -1,13 +1,15 @@
 // raise_status.hpp: a failure kept while the interpreter lock was released,
 // raised once it is held again.
 
-#ifndef TEVORA_ARROW_RAISE_STATUS_HPP_
-#define TEVORA_ARROW_RAISE_STATUS_HPP_
+#ifndef TEVORA_PY_RAISE_STATUS_HPP_
+#define TEVORA_PY_RAISE_STATUS_HPP_
 
-#include "tevora-py/common/pyref.hpp"
 #include "tevora-columns/arrow/status.hpp"
+#include "tevora-py/common/pyref.hpp"
 
-namespace tevora_arrow {
+namespace tevora_py {
+
+using tevora_arrow::Status;
 
 // Sets the exception that `status` stands for; returns nullptr, for
 // `return raise_status(status);`. `status` must be a failure. A message may
@@ -16,7 +18,7 @@ namespace tevora_arrow {
 inline PyObject* raise_status(const Status& status) noexcept {
   if (status.kind() == Status::NoMemory) return PyErr_NoMemory();
   const std::string& message = status.message();
-  const tevora_py::Ref text(
+  const Ref text(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) return nullptr;
   PyErr_SetObject(status.kind() == Status::TypeError ? PyExc_TypeError : PyExc_ValueError,
@@ -24,6 +26,6 @@ inline PyObject* raise_status(const Status& status) noexcept {
   return nullptr;
 }
 
-}  // namespace tevora_arrow
+}  // namespace tevora_py
 
-#endif  // TEVORA_ARROW_RAISE_STATUS_HPP_
+#endif  // TEVORA_PY_RAISE_STATUS_HPP_

@@ -10,18 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "tevora-py/files/arrow_column.hpp"
-#include "tevora-py/common/cell_texts.hpp"
-#include "tevora-py/common/convert.hpp"
-#include "tevora-py/common/pyref.hpp"
 #include "tevora-columns/csv/scanner.hpp"
 #include "tevora-columns/csv/tally.hpp"
+#include "tevora-py/common/cell_texts.hpp"
+#include "tevora-py/common/convert.hpp"
+#include "tevora-py/common/gil.hpp"
+#include "tevora-py/common/pyref.hpp"
+#include "tevora-py/files/arrow_column.hpp"
 
 namespace tevora_files {
 namespace {
 
 using tevora_py::as_method;
 using tevora_py::Ref;
+using tevora_py::without_gil;
 
 PyObject* tally_class = nullptr;
 PyObject* scanner_class = nullptr;
@@ -46,17 +48,6 @@ bool claim(bool& busy) noexcept {
   }
   busy = true;
   return true;
-}
-
-// Runs `body` without the interpreter lock. Taking the lock back is where
-// CPython ends a daemon thread once the interpreter is exiting, by unwinding
-// its stack: so no frame of ours above this may be noexcept or own a Python
-// object, whose release would then run without the lock.
-template <typename Body>
-void without_gil(Body body) {
-  PyThreadState* const state = PyEval_SaveThread();
-  body();
-  PyEval_RestoreThread(state);
 }
 
 PyObject* py_str(std::string_view text) noexcept {

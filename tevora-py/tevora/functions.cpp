@@ -5,29 +5,18 @@
 
 #include <optional>
 
+#include "tevora-py/common/convert.hpp"
+#include "tevora-py/common/gil.hpp"
+#include "tevora-py/common/str_utf8.hpp"
 #include "tevora-py/tevora/arguments.hpp"
 #include "tevora-py/tevora/classes.hpp"
-#include "tevora-py/common/convert.hpp"
-#include "tevora-py/common/str_utf8.hpp"
 #include "tevora/internal/words.hpp"
 
 namespace tevora_py {
 namespace {
 
-// Once the interpreter is exiting, CPython ends a daemon thread wherever it
-// takes the lock back: in PyEval_RestoreThread below, or in Python code that
-// converting a cell runs (a subclass's __str__). It does so by unwinding the
-// thread's stack, so the frames of ours on the way may not be noexcept (the
-// unwind would meet one and abort the process) and may own nothing that needs
-// the lock to be released.
-
-// Runs `work`, which touches no Python object, without the interpreter lock.
-template <typename Work>
-void without_gil(Work work) {
-  PyThreadState* const state = PyEval_SaveThread();
-  work();
-  PyEval_RestoreThread(state);
-}
+// Not noexcept where Python code or the lock's return may end the thread:
+// see tevora-py/common/gil.hpp.
 
 // A list of the column's length, filled in order by `make(cell)`, emptying
 // the column; nothing partial is returned if one item cannot be made.
