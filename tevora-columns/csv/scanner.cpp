@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "tevora-csv/field_text.hpp"
+
 namespace tevora_files {
 namespace {
 
@@ -220,20 +222,7 @@ void Scanner::field(const tevora::CsvField& f) noexcept {
 void Scanner::cell_done(std::string_view raw, const tevora::CsvField& f) {
   seen_cell_ = true;
   const std::uint64_t row = records_ + 1;
-  std::string_view text = raw;
-  if (f.quoted && !f.malformed()) {
-    text = raw.substr(1, raw.size() - 2);
-    if (f.doubled) {
-      // A doubled quote is one quote of the cell's text.
-      const char quote = static_cast<char>(options_.dialect.quote);
-      value_.clear();
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        value_ += text[i];
-        if (text[i] == quote) ++i;
-      }
-      text = value_;
-    }
-  }
+  const std::string_view text = tevora::field_text(raw, f, options_.dialect.quote, value_);
   has_key_ = false;
   ++kept;
   if (too_large_ || text.size() > kCellLimit) {
