@@ -18,8 +18,8 @@
 
 #include "tevora-columns/arrow/abi.hpp"
 #include "tevora-columns/arrow/status.hpp"
-#include "tevora/tevora.hpp"
 #include "tevora-columns/arrow/utf8.hpp"
+#include "tevora/tevora.hpp"
 
 namespace tevora_arrow {
 

@@ -13,11 +13,16 @@
 #include "tevora-py/arrow/result.hpp"
 #include "tevora-py/common/arrow_import.hpp"
 #include "tevora-py/common/gil.hpp"
+#include "tevora-py/common/module.hpp"
 #include "tevora-py/common/pyref.hpp"
 #include "tevora-py/common/raise_status.hpp"
 
 namespace tevora_arrow {
 namespace {
+
+constexpr const char* kModuleDoc =
+    "tevora over Arrow columns: store forms, match keys and parse tables, with no Python\n"
+    "object per cell.";
 
 using tevora_py::Ref;
 
@@ -119,30 +124,10 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "_arrow",
-    "tevora over Arrow columns: store forms, match keys and parse tables, with no Python\n"
-    "object per cell.",
-    0,
-    functions,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef module_def = tevora_py::define_module("_arrow", kModuleDoc, functions);
 
 PyObject* initialise() noexcept {
-  if (result_class != nullptr) {
-    PyErr_SetString(PyExc_ImportError,
-                    "_arrow can be initialised only once per interpreter process");
-    return nullptr;
-  }
-  Ref module(PyModule_Create2(&module_def, PYTHON_ABI_VERSION));
-  Ref cls(module ? make_result_class() : nullptr);
-  if (!cls || PyObject_SetAttrString(module.get(), "ArrowResult", cls.get()) < 0) return nullptr;
-  result_class = cls.release();
-  return module.release();
+  return tevora_py::make_module(module_def, {{"ArrowResult", Result_spec, result_class}});
 }
 
 }  // namespace

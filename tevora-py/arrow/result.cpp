@@ -163,13 +163,11 @@ PyType_Slot Result_slots[] = {
     {0, nullptr},
 };
 
+}  // namespace
+
 PyType_Spec Result_spec = {
     "tevora.ArrowResult", sizeof(ResultObject), 0, Py_TPFLAGS_DEFAULT, Result_slots,
 };
-
-}  // namespace
-
-PyObject* make_result_class() noexcept { return PyType_FromSpec(&Result_spec); }
 
 PyObject* new_result(PyObject* result_class, NodePtr schema, std::vector<NodePtr> chunks) noexcept {
   auto* type = reinterpret_cast<PyTypeObject*>(result_class);

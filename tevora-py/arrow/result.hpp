@@ -15,8 +15,8 @@
 
 namespace tevora_arrow {
 
-// Creates the class; null with the exception set on failure.
-PyObject* make_result_class() noexcept;
+// The class's spec: one spec and slot array, as for every type here.
+extern PyType_Spec Result_spec;
 
 // A new result of `result_class`.
 PyObject* new_result(PyObject* result_class, NodePtr schema, std::vector<NodePtr> chunks) noexcept;

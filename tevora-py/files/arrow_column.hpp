@@ -3,8 +3,8 @@
 #ifndef TEVORA_FILES_ARROW_COLUMN_HPP_
 #define TEVORA_FILES_ARROW_COLUMN_HPP_
 
-#include "tevora-py/common/pyref.hpp"
 #include "tevora-columns/csv/tally.hpp"
+#include "tevora-py/common/pyref.hpp"
 
 namespace tevora_files {
 

@@ -1,23 +1,16 @@
 // The module's entry point: creates `_tevora` once per process and
 // registers its constants, classes and functions, each also into __all__.
 
+#include "tevora-py/common/module.hpp"
 #include "tevora-py/tevora/classes.hpp"
 #include "tevora-py/tevora/functions.hpp"
 
 namespace tevora_py {
 namespace {
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "_tevora",
-    "tevora \u2014 GTIN parsing, canonicalisation, match keys and GS1 classification.",
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef module_def = define_module(
+    "_tevora", "tevora \u2014 GTIN parsing, canonicalisation, match keys and GS1 classification.",
+    nullptr);
 
 // Filled by the first successful initialisation and never emptied: the
 // 3.10 stable ABI cannot tell interpreters apart, so there is only one.
@@ -59,12 +52,7 @@ bool add_function(PyObject* module, PyMethodDef* def) noexcept {
 }
 
 PyObject* initialise() noexcept {
-  if (the_module != nullptr) {
-    PyErr_SetString(PyExc_ImportError,
-                    "_tevora can be initialised only once per interpreter process");
-    return nullptr;
-  }
-  Ref module(PyModule_Create2(&module_def, PYTHON_ABI_VERSION));
+  Ref module = new_module(module_def, the_module != nullptr);
   if (!module) return nullptr;
   PyObject* m = module.get();
   const Ref doc(
