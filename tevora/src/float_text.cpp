@@ -1,6 +1,6 @@
 // The text of a number cell that arrived as a double.
 
-#include "tevora/tevora.hpp"
+#include "tevora/cell_text.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tevora/tevora.hpp"
+#include "tevora/cell_text.hpp"
 
 namespace tevora {
 namespace {
