@@ -40,8 +40,9 @@ build:
 test: deps
 	@$(MAKE) lint test-core test-package test-wheels test-asan
 
-# The core's GoogleTest suite, its fuzz corpus replayed, and the extension's
-# pytest suite on Debian's python3 against the build tree.
+# The GoogleTest suites of the core and the engines (tevora-csv,
+# tevora-columns), every fuzz corpus replayed, and the extension's pytest
+# suite on Debian's python3 against the build tree.
 test-core: build
 	@tools/deps
 	tools/check-limited-api
@@ -60,16 +61,17 @@ test-package: build tools-venv
 test-wheels: tools-venv
 	tools/test-wheels $(BUILD)/dist $(VENVS)
 
-# The core suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The core's and the engines' suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test-asan:
 	@tools/deps build
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTEVORA_SANITIZE=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_COPY_TO_PACKAGE=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tevora_tests
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -R '^core$$'
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tevora_tests tevora_csv_tests tevora_columns_tests
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -R '^(core|csv|columns)$$'
 
-# The core suite cross-compiled for 64-bit Arm and for IBM Z (big-endian),
-# run under qemu-user.
+# The suites of the core and the engines cross-compiled for 64-bit Arm and
+# for IBM Z (big-endian), run under qemu-user.
 test-cross:
 	@tools/deps cross
 	@for target in aarch64-linux-gnu s390x-linux-gnu; do \
@@ -133,31 +135,34 @@ tidy: build tools-venv
 
 # ---- Hardening: fuzzing, the sanitized extension, stress -------------------
 
-# libFuzzer for FUZZ_SECONDS in all, half each: over the core's parse,
-# store_form and key, from the committed seeds in tevora/fuzz/corpus, and
-# over the Arrow cell reader and column operations, from
-# tevora-columns/fuzz/arrow_corpus. What they learn stays in $(FUZZ_BUILD)/corpus and
-# arrow_corpus; an input that breaks an invariant is saved as
-# $(FUZZ_BUILD)/crash-* (arrow-crash-*) and the end of the log is shown.
-FUZZ_HALF = $$(( ($(FUZZ_SECONDS) + 1) / 2 ))
+# libFuzzer for FUZZ_SECONDS in all, a quarter each, over four targets: the
+# core's parse, store_form and key (tevora/fuzz), the CSV field locator
+# (tevora-csv/fuzz), the Arrow cell reader and column operations on arrays
+# built from the fuzzer's bytes, and the CSV scanner on files cut anywhere
+# (tevora-columns/fuzz), each from its committed seeds. What they learn stays
+# in $(FUZZ_BUILD)/<target>-corpus; an input that breaks an invariant is saved
+# as $(FUZZ_BUILD)/<target>-crash-* and the end of the log is shown.
+FUZZ_SHARE = $$(( ($(FUZZ_SECONDS) + 3) / 4 ))
+FUZZ_TARGETS := core:tevora/fuzz/corpus:512 csv:tevora-csv/fuzz/corpus:1024 \
+                arrow:tevora-columns/fuzz/arrow_corpus:1024 scanner:tevora-columns/fuzz/scanner_corpus:1024
 fuzz:
 	@tools/deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVORA_FUZZ=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_arrow_fuzz
-	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/arrow_corpus
-	@echo "fuzzing the core for $(FUZZ_HALF) s"
-	@$(FUZZ_BUILD)/tevora_fuzz -max_total_time=$(FUZZ_HALF) -max_len=512 -timeout=10 \
-	  -dict=tevora/fuzz/core.dict -artifact_prefix=$(FUZZ_BUILD)/ -print_final_stats=1 \
-	  $(FUZZ_BUILD)/corpus tevora/fuzz/corpus >$(FUZZ_BUILD)/fuzz.log 2>&1 \
-	  || { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
-	@grep -E '^(Done|stat::)' $(FUZZ_BUILD)/fuzz.log
-	@echo "fuzzing the Arrow cell reader for $(FUZZ_HALF) s"
-	@$(FUZZ_BUILD)/tevora_arrow_fuzz -max_total_time=$(FUZZ_HALF) -max_len=1024 -timeout=10 \
-	  -artifact_prefix=$(FUZZ_BUILD)/arrow- -print_final_stats=1 \
-	  $(FUZZ_BUILD)/arrow_corpus tevora-columns/fuzz/arrow_corpus >$(FUZZ_BUILD)/arrow_fuzz.log 2>&1 \
-	  || { tail -n 60 $(FUZZ_BUILD)/arrow_fuzz.log; exit 1; }
-	@grep -E '^(Done|stat::)' $(FUZZ_BUILD)/arrow_fuzz.log
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_csv_fuzz tevora_arrow_fuzz \
+	  tevora_scanner_fuzz
+	@for spec in $(FUZZ_TARGETS); do \
+	  name=$${spec%%:*}; rest=$${spec#*:}; seeds=$${rest%%:*}; max_len=$${rest#*:}; \
+	  binary=$(FUZZ_BUILD)/tevora_$${name}_fuzz; [ $$name = core ] && binary=$(FUZZ_BUILD)/tevora_fuzz; \
+	  dict=; [ $$name = core ] && dict=-dict=tevora/fuzz/core.dict; \
+	  mkdir -p $(FUZZ_BUILD)/$$name-corpus; \
+	  echo "fuzzing $$name for $(FUZZ_SHARE) s"; \
+	  $$binary -max_total_time=$(FUZZ_SHARE) -max_len=$$max_len -timeout=10 $$dict \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$name- -print_final_stats=1 \
+	    $(FUZZ_BUILD)/$$name-corpus $$seeds >$(FUZZ_BUILD)/$$name-fuzz.log 2>&1 \
+	    || { tail -n 60 $(FUZZ_BUILD)/$$name-fuzz.log; exit 1; }; \
+	  grep -E '^(Done|stat::)' $(FUZZ_BUILD)/$$name-fuzz.log; \
+	done
 
 # The whole pytest suite against an AddressSanitizer and UBSan build of the
 # extension and the core, in Debian's interpreter with the ASan runtime

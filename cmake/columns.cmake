@@ -24,5 +24,14 @@ target_link_libraries(tevora_arrow PUBLIC tevora)
 tevora_engine(tevora_files tevora-columns/csv/scanner.cpp tevora-columns/csv/tally.cpp)
 target_link_libraries(tevora_files PUBLIC tevora tevora_csv)
 
+tevora_suite(tevora_columns_tests TEST columns LIBS tevora_arrow tevora_files SOURCES
+  tevora-columns/tests/cells_test.cpp
+  tevora-columns/tests/scanner_test.cpp
+  tevora-columns/tests/tally_test.cpp)
+
+# The fuzz targets: the Arrow cell reader and the column operations on arrays
+# built from the fuzzer's bytes, and the CSV scanner on files cut anywhere.
 tevora_fuzz_target(tevora_arrow_fuzz SOURCE tevora-columns/fuzz/arrow_fuzz.cpp
   CORPUS tevora-columns/fuzz/arrow_corpus TEST fuzz-corpus-arrow LIBS tevora_arrow)
+tevora_fuzz_target(tevora_scanner_fuzz SOURCE tevora-columns/fuzz/scanner_fuzz.cpp
+  CORPUS tevora-columns/fuzz/scanner_corpus TEST fuzz-corpus-scanner LIBS tevora_files)

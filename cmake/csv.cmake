@@ -7,3 +7,5 @@ target_include_directories(tevora_csv PUBLIC ${PROJECT_SOURCE_DIR})
 tevora_suite(tevora_csv_tests TEST csv LIBS tevora_csv SOURCES
   tevora-csv/tests/csv_fields_test.cpp
   tevora-csv/tests/field_text_test.cpp)
+tevora_fuzz_target(tevora_csv_fuzz SOURCE tevora-csv/fuzz/csv_fuzz.cpp CORPUS tevora-csv/fuzz/corpus
+  TEST fuzz-corpus-csv LIBS tevora_csv)
