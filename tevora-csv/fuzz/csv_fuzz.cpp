@@ -37,7 +37,7 @@ struct CsvEvents {
     require(f.begin == next && f.begin <= f.end && f.content_begin() <= f.content_end());
     events.insert(events.end(), {f.begin, f.end, f.index, f.quoted, f.doubled, f.stray_quote,
                                  f.text_after_quote});
-    next = f.end + 1;           // past the delimiter, unless a record ends here
+    next = f.end + 1;  // past the delimiter, unless a record ends here
     if (input.empty()) return;
     const std::string_view raw = input.substr(f.begin, f.end - f.begin);
     const std::string_view text = tevora::field_text(raw, f, quote, scratch);
