@@ -22,12 +22,13 @@ target_link_libraries(tevora_arrow PUBLIC tevora)
 # tevora_files: the report's tally and the CSV scanner that rewrites one
 # column byte for byte.
 tevora_engine(tevora_files tevora-columns/csv/scanner.cpp tevora-columns/csv/tally.cpp)
-target_link_libraries(tevora_files PUBLIC tevora tevora_csv)
+target_link_libraries(tevora_files PUBLIC tevora tevora_csv tevora_arrow)
 
 tevora_suite(tevora_columns_tests TEST columns LIBS tevora_arrow tevora_files SOURCES
   tevora-columns/tests/cells_test.cpp
   tevora-columns/tests/scanner_test.cpp
-  tevora-columns/tests/tally_test.cpp)
+  tevora-columns/tests/tally_test.cpp
+  tevora-columns/tests/utf8_test.cpp)
 
 # The fuzz targets: the Arrow cell reader and the column operations on arrays
 # built from the fuzzer's bytes, and the CSV scanner on files cut anywhere.

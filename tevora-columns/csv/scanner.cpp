@@ -8,71 +8,11 @@
 #include <new>
 #include <utility>
 
+#include "tevora-columns/arrow/utf8.hpp"
 #include "tevora-csv/field_text.hpp"
 
 namespace tevora_files {
 namespace {
-
-// The bytes of a UTF-8 sequence that starts with `lead`; 0 when none can.
-std::size_t sequence_length(unsigned char lead) noexcept {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether `c` may follow `lead` as its second byte (no overlong forms, no
-// surrogates, nothing past U+10FFFF), as Python's decoder decides.
-bool second_byte_fits(unsigned char lead, unsigned char c) noexcept {
-  switch (lead) {
-    case 0xE0:
-      return c >= 0xA0 && c <= 0xBF;
-    case 0xED:
-      return c >= 0x80 && c <= 0x9F;
-    case 0xF0:
-      return c >= 0x90 && c <= 0xBF;
-    case 0xF4:
-      return c >= 0x80 && c <= 0x8F;
-    default:
-      return c >= 0x80 && c <= 0xBF;
-  }
-}
-
-struct Checked {
-  std::size_t complete = 0;  // bytes of whole characters
-  bool valid = true;         // false: the byte at `complete` starts no valid character
-  std::size_t bad = 0;       // then: the bytes of the invalid sequence
-};
-
-// Checks UTF-8; a character cut off by the end is not an error.
-Checked check_utf8(const unsigned char* s, std::size_t n) noexcept {
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = s[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = sequence_length(lead);
-    if (length == 0) return {i, false, 1};
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k == n) return {i, true};
-      const unsigned char c = s[i + k];
-      if (k == 1 ? !second_byte_fits(lead, c) : (c < 0x80 || c > 0xBF)) return {i, false, k};
-    }
-    i += length;
-  }
-  return {n, true};
-}
 
 std::string hex_bytes(const unsigned char* s, std::size_t n) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -99,13 +39,13 @@ bool Scanner::feed(std::string_view chunk, std::string& out) {
   std::size_t n = chunk.size();
   if (carried_ > 0) {
     // Complete the character the last chunk cut, and read it on its own.
-    const std::size_t length = sequence_length(carry_[0]);
+    const std::size_t length = tevora_arrow::utf8_sequence_length(carry_[0]);
     const std::size_t take = std::min(length - carried_, n);
     std::memcpy(carry_ + carried_, data, take);
     carried_ += take;
     data += take;
     n -= take;
-    const Checked checked = check_utf8(carry_, carried_);
+    const tevora_arrow::Utf8Prefix checked = tevora_arrow::utf8_prefix(carry_, carried_);
     if (!checked.valid) {
       error_ = "line " + std::to_string(fields_.line()) + " is not valid UTF-8 (bytes " +
                hex_bytes(carry_, checked.bad) + ")";
@@ -115,7 +55,7 @@ bool Scanner::feed(std::string_view chunk, std::string& out) {
     locate({reinterpret_cast<const char*>(carry_), carried_});
     carried_ = 0;
   }
-  const Checked checked = check_utf8(data, n);
+  const tevora_arrow::Utf8Prefix checked = tevora_arrow::utf8_prefix(data, n);
   locate({reinterpret_cast<const char*>(data), checked.complete});
   if (!checked.valid) {
     error_ = "line " + std::to_string(fields_.line()) + " is not valid UTF-8 (bytes " +
