@@ -183,9 +183,9 @@ sanitize: tools-venv
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so) PYTHONMALLOC=malloc \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  TEVORA_EXTENSION_DIR=$(CURDIR)/$(ASAN_BUILD) $(PYTEST) --capture=sys python/tests
-	@rm -rf $(ASAN_BUILD)/package && mkdir -p $(ASAN_BUILD)/package/tevora
-	@cp python/tevora/*.py python/tevora/*.pyi python/tevora/py.typed $(ASAN_BUILD)/*.abi3.so \
-	  $(ASAN_BUILD)/package/tevora/
+	@rm -rf $(ASAN_BUILD)/package && mkdir -p $(ASAN_BUILD)/package
+	@cp -r python/tevora $(ASAN_BUILD)/package/ && rm -f $(ASAN_BUILD)/package/tevora/*.so
+	@cp $(ASAN_BUILD)/*.abi3.so $(ASAN_BUILD)/package/tevora/
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	  PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  TEVORA_PACKAGE_PARENT=$(CURDIR)/$(ASAN_BUILD)/package $(TOOLS)/python -m pytest -q \

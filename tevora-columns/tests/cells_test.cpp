@@ -123,8 +123,10 @@ struct Malformed {
 
 class CellsMalformed : public testing::TestWithParam<Malformed> {};
 
-// Offsets out of order, past the data, or a slice past the offsets: each is
-// refused with a ValueError before a byte is read.
+// Offsets out of order or negative, a negative length or slice: each is
+// refused before a byte is read. (The data buffer's size is its last offset,
+// as the producer declares it; the buffers here are exactly that size, so
+// that AddressSanitizer sees a read past them.)
 TEST_P(CellsMalformed, IsRefused) {
   Arrays a;
   const Malformed& m = GetParam();
@@ -136,7 +138,7 @@ TEST_P(CellsMalformed, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CellsMalformed,
                          testing::Values(Malformed{"backwards", 2, 0, {0, 3, 1}},
-                                         Malformed{"past_the_data", 1, 0, {0, 1000}},
+                                         Malformed{"first_after_last", 1, 0, {3, 2}},
                                          Malformed{"negative", 1, 0, {-4, 2}},
                                          Malformed{"negative_length", -1, 0, {0}},
                                          Malformed{"negative_offset", 1, -1, {0, 1}}),

@@ -38,7 +38,9 @@ TYPED_TEST(IntegerText, WritesTheDigitsAtTheEdgesAndEveryPowerOfTen) {
   using Limits = std::numeric_limits<TypeParam>;
   for (const TypeParam edge : {Limits::min(), Limits::max(), TypeParam{0}, TypeParam{1}}) {
     for (int step = -2; step <= 2; ++step) {
-      const auto value = static_cast<TypeParam>(edge + static_cast<TypeParam>(step));
+      // Wrapped past the edge in unsigned arithmetic, never signed overflow.
+      const auto value = static_cast<TypeParam>(static_cast<std::uint64_t>(edge) +
+                                                static_cast<std::uint64_t>(step));
       expect_as_to_chars(value);
     }
   }
