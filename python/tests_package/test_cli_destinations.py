@@ -92,27 +92,27 @@ def as_nobody(*args):
 
 
 @pytest.fixture
-def shared(tmp_path_factory):
+def shared():
     """A world-writable directory (not sticky, so that anyone may rename over
-    what is in it) that another user can reach, with an input in it."""
+    what is in it) that another user can reach, with an input in it. Not in
+    pytest's own tree: a pytest process starting beside this one makes that
+    private again."""
     if not ROOT:
         pytest.skip("running the command as another user needs root")
-    where = tmp_path_factory.mktemp("shared")
-    for parent in [where, *where.parents]:
-        if parent == pathlib.Path(tempfile.gettempdir()):
-            break
-        os.chmod(parent, os.stat(parent).st_mode | 0o001)  # pytest makes its directories private
-    os.chmod(where, 0o777)
-    (where / "in.csv").write_text(SMALL)
-    os.chmod(where / "in.csv", 0o644)
+    where = pathlib.Path(tempfile.mkdtemp(prefix="tevora-shared-"))
     try:
-        probe = as_nobody("--version")
-    except PermissionError as error:  # pyenv's interpreters live in root's own home
-        pytest.skip(f"uid {NOBODY} cannot run this interpreter: {error}")
-    if probe.returncode != 0:
-        pytest.skip(f"the command does not run as uid {NOBODY}: {probe.stderr.decode().strip()[-200:]}")
-    yield where
-    shutil.rmtree(where)
+        os.chmod(where, 0o777)
+        (where / "in.csv").write_text(SMALL)
+        os.chmod(where / "in.csv", 0o644)
+        try:
+            probe = as_nobody("--version")
+        except PermissionError as error:  # pyenv's interpreters live in root's own home
+            pytest.skip(f"uid {NOBODY} cannot run this interpreter: {error}")
+        if probe.returncode != 0:
+            pytest.skip(f"the command does not run as uid {NOBODY}: {probe.stderr.decode().strip()[-200:]}")
+        yield where
+    finally:
+        shutil.rmtree(where)
 
 
 @pytest.mark.parametrize("mode", [0o444, 0o644, 0o600, 0o400, 0o464], ids=oct)
