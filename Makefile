@@ -19,8 +19,10 @@ CXX_SOURCES := $(wildcard tevora/*/*.cpp tevora/include/tevora/*.hpp tevora/incl
                  tevora/tests/*.hpp tevora-csv/*.cpp tevora-csv/*.hpp tevora-csv/*/*.cpp \
                  tevora-columns/*/*.cpp tevora-columns/*/*.hpp tevora-py/*/*.cpp tevora-py/*/*.hpp)
 PY_SOURCES  := python tools examples
-# GCC's link-time optimisation flags mean nothing to clang, which would say so.
+# GCC's link-time optimisation flags and its -Wno-restrict mean nothing to
+# clang, which would say so.
 TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument \
+                 --extra-arg=-Wno-unknown-warning-option \
                  $(wildcard tevora/src/*.cpp tevora-csv/*.cpp tevora-columns/arrow/*.cpp \
                    tevora-columns/csv/*.cpp tevora-py/*/*.cpp)
 
