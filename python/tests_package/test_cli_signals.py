@@ -92,10 +92,10 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
     """From the spawn on, a few milliseconds at a time: the run dies before
     the interpreter has started (as any process would), stops with one line,
     or finishes; it never leaves a traceback from the command or a file."""
-    expected = None
-    outcomes = set()
-    for delay in [0.0, 0.002, 0.005, 0.01, 0.02, 0.03, 0.04, 0.06, 0.08, 0.1, 0.15, 0.2, 0.3, 0.5]:
-        out = tmp_path / "out.csv"
+    out = tmp_path / "out.csv"
+    expected = []
+
+    def run(delay):
         process = subprocess.Popen(
             [sys.executable, "-m", "tevora", "clean", CATALOGUE, "-o", out],
             stdout=subprocess.DEVNULL,
@@ -109,22 +109,36 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
         err = raw.decode()
         assert not leftovers(tmp_path), delay
         if process.returncode == 0:
-            expected = expected or out.read_bytes()
-            assert out.read_bytes() == expected and err == "", delay
-            outcomes.add("finished")
+            expected.append(expected[0] if expected else out.read_bytes())
+            assert out.read_bytes() == expected[0] and err == "", delay
+            outcome = "finished"
         elif process.returncode == 128 + signum:
             one_line(err, f"interrupted by {_signals.name(signum)}")
-            outcomes.add("stopped")
+            outcome = "stopped"
         else:
             # Before the command's handlers: the default action, or for SIGINT
             # the interpreter's own KeyboardInterrupt while it starts.
             assert process.returncode in (-signum, 1), (delay, process.returncode, err)
             assert err == "" or before_the_command(err), (delay, err)
-            outcomes.add("before")
+            outcome = "before"
         if out.exists():
-            assert out.read_bytes() == (expected or out.read_bytes())
+            assert not expected or out.read_bytes() == expected[0]
             out.unlink()
-    assert "stopped" in outcomes, outcomes
+        return outcome
+
+    delays = [0.0, 0.002, 0.005, 0.01, 0.02, 0.03, 0.04, 0.06, 0.08, 0.1, 0.15, 0.2, 0.3, 0.5]
+    outcomes = {delay: run(delay) for delay in delays}
+    # The run's working time is a few tens of milliseconds and moves with the
+    # machine's load, so a fixed grid can step over it: narrow in on it between
+    # the last start-up and the first finish.
+    for _ in range(16):
+        if "stopped" in outcomes.values():
+            break
+        early = max((d for d, o in outcomes.items() if o == "before"), default=0.0)
+        late = min((d for d, o in outcomes.items() if o == "finished" and d > early), default=2 * early + 0.1)
+        delay = (early + late) / 2
+        outcomes[delay] = run(delay)
+    assert "stopped" in outcomes.values(), sorted(outcomes.items())
 
 
 def test_a_handler_of_the_caller_stays_in_place(monkeypatch, capsys):
