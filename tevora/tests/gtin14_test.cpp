@@ -168,5 +168,14 @@ TEST(Gtin14, EverySumModuloTen) {
   }
 }
 
+TEST(Gtin14, CheckDigitAtTheLargestSums) {
+  // Nines at every weight-3 place, then everywhere: the largest weighted
+  // sums a word of digits can hold.
+  for (const std::string text :
+       {"90909090909090", "99999999999990", "99999999999999", "09090909090909", "90909090909099"}) {
+    EXPECT_EQ(gtin(text).expected_check_digit(), reference_check_digit(text.substr(0, 13))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tevora
