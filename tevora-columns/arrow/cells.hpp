@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,8 @@ class Cells {
   }
   template <typename Offset, typename Visit>
   Status for_each_text(Visit& visit) const;
+  template <typename Visit>
+  Status for_each_view(Visit& visit) const;
   // The text of cell `i`, which may be written into `scratch`.
   Status text_at(std::int64_t i, char* scratch, std::string_view& out) const;
   Status view_at(std::int64_t i, std::string_view& out) const;
@@ -153,11 +156,56 @@ Status Cells::for_each_text(Visit& visit) const {
   return Status::ok();
 }
 
+// polars' own string layout: read here rather than through text_at, whose
+// call and switch per cell cost more than a GTIN's parse.
+template <typename Visit>
+Status Cells::for_each_view(Visit& visit) const {
+  const char* views = static_cast<const char*>(values_) + offset_ * 16;
+  for (std::int64_t i = 0; i < length_; ++i) {
+    const char* view = views + i * 16;
+    std::int32_t size;
+    std::memcpy(&size, view, 4);
+    if (is_null(i)) {
+      visit(std::string_view());
+      continue;
+    }
+    const char* text = view + 4;
+    // Whether the text is ASCII, from two words that cover it: the view's
+    // last twelve bytes, or the first and last eight of a text of up to
+    // sixteen. A high bit anywhere in them (padding too) asks is_utf8.
+    std::uint64_t seen = 0;
+    if (size > 12 || size < 0) {
+      std::int32_t index;
+      std::int32_t start;
+      std::memcpy(&index, view + 8, 4);
+      std::memcpy(&start, view + 12, 4);
+      if (size < 0 || index < 0 || index >= n_variadic_ || start < 0 ||
+          std::int64_t{start} + size > variadic_sizes_[index] || variadic_[index] == nullptr)
+          [[unlikely]] {
+        std::string_view unused;
+        const Status status = view_at(i, unused);  // says which
+        return status ? bad_offsets() : status;
+      }
+      text = variadic_[index] + start;
+      seen = size <= 16 ? tevora::internal::load8(text) | tevora::internal::load8(text + size - 8)
+                        : tevora::internal::kEachByte * 0x80;
+    } else {
+      seen = tevora::internal::load8(view + 4) | tevora::internal::load8(view + 8);
+    }
+    if ((seen & (0x80 * tevora::internal::kEachByte)) != 0 &&
+        !is_utf8(text, static_cast<std::size_t>(size))) [[unlikely]]
+      return bad_utf8();
+    visit(std::string_view(text, static_cast<std::size_t>(size)));
+  }
+  return Status::ok();
+}
+
 template <typename Visit>
 Status Cells::for_each(Visit&& visit) const {
   if (length_ == 0) return Status::ok();  // an empty array may have no buffers
   if (kind_ == Kind::Utf8) return for_each_text<std::int32_t>(visit);
   if (kind_ == Kind::LargeUtf8) return for_each_text<std::int64_t>(visit);
+  if (kind_ == Kind::View) return for_each_view(visit);
   char scratch[kScratchSize];
   for (std::int64_t i = 0; i < length_; ++i) {
     std::string_view text;

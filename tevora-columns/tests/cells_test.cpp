@@ -114,6 +114,52 @@ TEST(Cells, ADictionaryReadsItsValuesThroughItsIndexes) {
   EXPECT_EQ(read(a.schema("s", &values), outside).front().front(), '!');
 }
 
+// One string view: inline up to twelve bytes (the rest of the view filled
+// with `padding`), else in data buffer 0 at `start`.
+std::string view_of(std::string_view text, std::int32_t start, char padding) {
+  std::string view(16, padding);
+  const auto size = static_cast<std::int32_t>(text.size());
+  std::memcpy(view.data(), &size, 4);
+  if (text.size() <= 12) {
+    std::memcpy(view.data() + 4, text.data(), text.size());
+  } else {
+    const std::int32_t index = 0;
+    std::memcpy(view.data() + 4, text.data(), 4);
+    std::memcpy(view.data() + 8, &index, 4);
+    std::memcpy(view.data() + 12, &start, 4);
+  }
+  return view;
+}
+
+// Every length around the inline limit and the reader's eight-byte words,
+// with a byte that is not UTF-8, or a two-byte character, at every place,
+// and inline padding that is not ASCII: the text is read whole or refused.
+TEST(Cells, StringViewsOfEveryLengthAreCheckedWhole) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char* odd : {"\xFF", "\xC3\xA9"}) {
+        std::string text(size, '7');
+        text.replace(at, 1, odd);
+        for (const char padding : {'\0', '\x80'}) {
+          Arrays a;
+          const std::string data = "xx" + text;
+          const std::string view = view_of(text, 2, padding);
+          const std::vector<std::int64_t> sizes = {static_cast<std::int64_t>(data.size())};
+          const Texts texts = read(
+              a.schema("vu"), a.array(1, {nullptr, a.text(view), a.text(data), a.buffer(sizes)}));
+          const Texts want = odd[1] == '\0' ? Texts{"!"} : Texts{text};
+          ASSERT_EQ(texts.size(), 1U);
+          if (want.front() == "!") {
+            EXPECT_EQ(texts.front().front(), '!') << size << " " << at;
+          } else {
+            EXPECT_EQ(texts, want) << size << " " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
 struct Malformed {
   const char* name;
   std::int64_t length;
