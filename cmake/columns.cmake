@@ -8,6 +8,7 @@
 tevora_engine(tevora_arrow
   tevora-columns/arrow/builders.cpp
   tevora-columns/arrow/cells.cpp
+  tevora-columns/arrow/check.cpp
   tevora-columns/arrow/columns.cpp
   tevora-columns/arrow/memory.cpp
   tevora-columns/arrow/node.cpp

@@ -155,11 +155,11 @@ def test_pandas_columns_of_every_dtype(dtype):
     assert tevora.pandera.gtin(frame, allow_empty=True).values.tolist() == [[v, v] for v in result]
 
 
-def fourteen_digits(text, valid_check_digit):
-    """An independent formulation of the word kernel: fourteen ASCII digits, weighted sum ending in 0."""
-    if not (len(text.encode()) == 14 and text.isascii() and text.isdigit()):
-        return False
-    return not valid_check_digit or sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(text)) % 10 == 0
+def native_check(column, valid_check_digit, allow_empty=False):
+    pa = pytest.importorskip("pyarrow")
+    from tevora._arrow import check
+
+    return pa.chunked_array(check(column, valid_check_digit, allow_empty)).to_pylist()
 
 
 @settings(max_examples=80, deadline=None)
@@ -167,13 +167,14 @@ def fourteen_digits(text, valid_check_digit):
     cells=st.lists(
         st.one_of(
             st.from_regex(r"[0-9]{14}", fullmatch=True),
-            st.text(alphabet=st.sampled_from("0123456789/:+ \u00e9\u0664"), min_size=12, max_size=15),
+            st.text(alphabet=st.sampled_from("0123456789/:+ -.\u00e9\u0664\u200b"), min_size=0, max_size=15),
             # Fourteen digits but one byte, any byte just below "0" or above "9" among them.
             st.tuples(
                 st.from_regex(r"[0-9]{14}", fullmatch=True),
                 st.integers(0, 13),
                 st.sampled_from([chr(c) for c in range(0x20, 0x80) if not chr(c).isdigit()]),
             ).map(lambda t: t[0][: t[1]] + t[2] + t[0][t[1] + 1 :]),
+            st.none(),
         ),
         min_size=1,
         max_size=40,
@@ -181,30 +182,30 @@ def fourteen_digits(text, valid_check_digit):
     cut=st.integers(0, 3),
     large=st.booleans(),
     valid_check_digit=st.booleans(),
+    allow_empty=st.booleans(),
 )
-def test_the_word_kernel_on_every_layout(cells, cut, large, valid_check_digit):
-    """Offsets into the buffers, both offset widths, chunks, and columns of fourteen bytes only (strided views)."""
+def test_the_check_kernel_on_every_layout(cells, cut, large, valid_check_digit, allow_empty):
+    """Offsets into the buffers, both offset widths, nulls and chunks: each cell as parse reads it."""
     pa = pytest.importorskip("pyarrow")
     kind = pa.large_string() if large else pa.string()
-    want = [fourteen_digits(c, valid_check_digit) for c in cells]
+    want = [expected("" if c is None else c, valid_check_digit, allow_empty) for c in cells]
     array = pa.array(["12345678901234"] * cut + cells, kind)[cut:]
     half = len(array) // 2
     for column in (array, pa.chunked_array([array[:half], array[half:]], kind)):
-        assert tevora.pandera._fourteen_digits(column, valid_check_digit).tolist() == want
+        assert native_check(column, valid_check_digit, allow_empty) == want
 
 
 @pytest.mark.parametrize("lengths", ["all fourteen", "mixed"])
-def test_the_word_kernel_across_blocks(lengths):
-    """Columns longer than the kernel's block, with the block's edges inside them."""
+def test_the_check_kernel_across_blocks(lengths):
+    """Columns of many of the reader's blocks, with the blocks' edges inside them."""
     pa = pytest.importorskip("pyarrow")
     rng = random.Random(28)
-    size = tevora.pandera._BLOCK * 2 + 7
-    cells = [f"{rng.randrange(10**14):014d}" for _ in range(size)]
+    cells = [f"{rng.randrange(10**14):014d}" for _ in range(64 * 40 + 7)]
     if lengths == "mixed":
-        cells = [c[: rng.choice([8, 13, 14, 14, 14])] for c in cells]
+        cells = [c[: rng.choice([0, 7, 8, 13, 14, 14, 14])] for c in cells]
     for valid_check_digit in (True, False):
-        got = tevora.pandera._fourteen_digits(pa.array(cells), valid_check_digit).tolist()
-        assert got == [fourteen_digits(c, valid_check_digit) for c in cells]
+        got = native_check(pa.array(cells), valid_check_digit)
+        assert got == [expected(c, valid_check_digit) for c in cells]
 
 
 def test_the_module_docstring_runs():
@@ -216,7 +217,7 @@ def test_the_module_docstring_runs():
 @pytest.mark.parametrize("cells", [[], [None, None]], ids=["no rows", "nulls only"])
 def test_columns_with_nothing_to_read(cells):
     pa = pytest.importorskip("pyarrow")
-    assert tevora.pandera._fourteen_digits(pa.chunked_array([], pa.string()), True).tolist() == []
+    assert native_check(pa.chunked_array([], pa.string()), True) == []
     assert tevora.pandera.gtin(pd.Series(cells, dtype=object), allow_empty=True).tolist() == [True] * len(cells)
     assert tevora.pandera.gtin_store_form(pd.Series(cells, dtype=object)).tolist() == [False] * len(cells)
     schema = papl.DataFrameSchema(

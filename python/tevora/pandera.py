@@ -16,7 +16,7 @@ Importing this module registers two checks on `pandera.Check`:
   writes back, its store form: a GTIN as its fourteen digits (a number is
   not: its store form is text), anything else as it is.
 
-Both are vectorised through the column functions: a polars column goes
+Both are vectorised through tevora's Arrow kernels: a polars column goes
 through `tevora.arrow` with no Python object per cell, a pandas Series as
 its `gtin` accessor reads it. pandera's failure cases give each failing
 row's index and cell; `explain(failure_cases)` adds why each was refused
@@ -37,11 +37,10 @@ except ImportError as error:  # pragma: no cover - depends on the environment
 import numpy as np
 
 try:
-    import pyarrow  # noqa: F401  the store forms' buffers are read through it
+    import pyarrow  # noqa: F401  the checks hand their masks back as Arrow arrays
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError("tevora.pandera needs pyarrow: pip install tevora[pandera]") from error
 
-from . import arrow
 
 __all__ = ["explain", "gtin", "gtin_store_form"]
 
@@ -103,12 +102,10 @@ class _Polars:
             return np.zeros(len(self.series), bool)
         return (pl.Series(form) == self.series.cast(pl.String)).fill_null(False).to_numpy()
 
-    def empty(self, rows: Any) -> Any:
-        """Whether each of the rows is read as an empty cell."""
+    def check(self, valid_check_digit: bool, allow_empty: bool) -> Any:
         import polars as pl
 
-        reasons = arrow.parse(self.series.filter(pl.Series(rows)))["reason"]
-        return (reasons == "empty").fill_null(False).to_numpy()
+        return pl.Series(_check(self.series, valid_check_digit, allow_empty))
 
 
 class _Pandas:
@@ -141,111 +138,26 @@ class _Pandas:
         texts = self.series.map(lambda v: isinstance(v, str)).to_numpy(bool) if self.series.dtype == object else True
         return pc.fill_null(pc.equal(form, column), False).to_numpy(zero_copy_only=False) & texts
 
-    def empty(self, rows: Any) -> Any:
+    def check(self, valid_check_digit: bool, allow_empty: bool) -> Any:
         import pyarrow as pa
 
-        parsed = pa.array(arrow.parse(self.column.filter(pa.array(rows))))
-        reasons = parsed.field("reason").to_pylist()
-        return np.array([r == "empty" for r in reasons], bool)
+        result = pa.chunked_array(_check(self.column, valid_check_digit, allow_empty))
+        return result.to_numpy(zero_copy_only=False)
 
 
 def _gtin_mask(column: Any, valid_check_digit: bool, allow_empty: bool) -> Any:
-    ok = _fourteen_digits(column.store_form(), valid_check_digit)
-    if allow_empty and not ok.all():
-        failing = ~ok
-        ok[failing] = column.empty(failing)
-    return ok
+    return column.check(valid_check_digit, allow_empty)
 
 
 def _store_form_mask(column: Any) -> Any:
     return column.equal(column.store_form())
 
 
-# Each store form of fourteen bytes is read as two little-endian 64-bit
-# words, bytes 0-7 and 6-13, and tested eight bytes at a time.
-_U = np.uint64
-_ZEROS = _U(0x3030303030303030)  # "0" in every byte
-_TO_HIGH_BIT = _U(0x7676767676767676)  # carries a byte of 10 or more into its high bit
-_HIGH_BITS = _U(0x8080808080808080)
-# The top byte of a word of digits times this is their weighted sum: 3, 1,
-# 3, 1, ... from the first digit (the sums never carry past a byte).
-_WEIGHTS = _U(0x0301030103010301)
-_SUM_ENDS_IN_ZERO = np.arange(512) % 10 == 0  # garbage rows, masked anyway, reach 510
+def _check(column: Any, valid_check_digit: bool, allow_empty: bool) -> Any:
+    """Whether each cell passes, as an Arrow result of bools (a null read as an empty cell)."""
+    from ._arrow import check
 
-
-def _fourteen_digits(store_forms: Any, valid_check_digit: bool) -> Any:
-    """Whether each store form is fourteen ASCII digits (a GTIN), with a right check digit if asked."""
-    import pyarrow as pa
-
-    chunks = [_chunk_mask(chunk, valid_check_digit) for chunk in pa.chunked_array(store_forms).chunks]
-    if len(chunks) == 1:
-        return chunks[0]
-    return np.concatenate(chunks) if chunks else np.zeros(0, bool)
-
-
-def _chunk_mask(chunk: Any, valid_check_digit: bool) -> Any:
-    import pyarrow as pa
-
-    n = len(chunk)
-    offset_type = np.int64 if pa.types.is_large_string(chunk.type) else np.int32
-    _, offsets_buffer, data_buffer = chunk.buffers()
-    offsets = np.frombuffer(offsets_buffer, offset_type, count=n + 1, offset=chunk.offset * offset_type().itemsize)
-    data = np.frombuffer(data_buffer, np.uint8) if data_buffer is not None else np.zeros(0, np.uint8)
-    lengths = np.diff(offsets)
-    if n == 0 or len(data) < 14:
-        return np.zeros(n, bool)
-    first = int(offsets[0])
-    if int(offsets[-1]) - first == 14 * n and (lengths == 14).all():
-        # A column of store forms only: the words are strided views, nothing gathered.
-        low: np.ndarray[Any, np.dtype[np.uint64]] = np.ndarray((n,), "<u8", data, first, (14,))
-        high: np.ndarray[Any, np.dtype[np.uint64]] = np.ndarray((n,), "<u8", data, first + 6, (14,))
-        return _word_mask(low, high, valid_check_digit)
-    # Every row's fourteen bytes (read in bounds) gathered into rows of their
-    # own, then the same strided words; rows of another length are masked after.
-    starts = np.minimum(offsets[:-1], len(data) - 14)
-    rows = np.ndarray((len(data) - 13,), "V14", data, 0, (1,))[starts].view(np.uint8)
-    low = np.ndarray((n,), "<u8", rows, 0, (14,))
-    high = np.ndarray((n,), "<u8", rows, 6, (14,))
-    ok = _word_mask(low, high, valid_check_digit)
-    ok &= lengths == 14
-    return ok
-
-
-# Rows per block: the block's few arrays stay in the cache from one step to the next.
-_BLOCK = 16384
-
-
-def _word_mask(low: Any, high: Any, valid_check_digit: bool) -> Any:
-    """Bytes 0-7 and 6-13 of each row: all digits, and their weighted sum ending in 0."""
-    n = len(low)
-    ok = np.empty(n, bool)
-    size = min(n, _BLOCK)
-    x, y, bits, carried = (np.empty(size, np.uint64) for _ in range(4))
-    passed = np.empty(size, bool)
-    for start in range(0, n, _BLOCK):
-        stop = min(start + _BLOCK, n)
-        m = stop - start
-        lo, hi, b, c, p = x[:m], y[:m], bits[:m], carried[:m], passed[:m]
-        np.subtract(low[start:stop], _ZEROS, out=lo)
-        np.subtract(high[start:stop], _ZEROS, out=hi)
-        # A byte below "0" borrows and sets its high bit; one above "9" carries into it.
-        np.add(lo, _TO_HIGH_BIT, out=b)
-        np.add(hi, _TO_HIGH_BIT, out=c)
-        b |= c
-        b |= lo
-        b |= hi
-        b &= _HIGH_BITS
-        np.equal(b, 0, out=ok[start:stop])
-        if valid_check_digit:
-            lo *= _WEIGHTS
-            lo >>= _U(56)
-            hi >>= _U(16)  # bytes 6 and 7 are the low word's already
-            hi *= _WEIGHTS
-            hi >>= _U(56)
-            lo += hi
-            np.take(_SUM_ENDS_IN_ZERO, lo, out=p)
-            ok[start:stop] &= p
-    return ok
+    return check(column, valid_check_digit, allow_empty)
 
 
 def _store_form(column: Any) -> Any:
