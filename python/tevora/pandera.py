@@ -16,9 +16,9 @@ Importing this module registers two checks on `pandera.Check`:
   writes back, its store form: a GTIN as its fourteen digits (a number is
   not: its store form is text), anything else as it is.
 
-Both are vectorised through tevora's Arrow kernels: a polars column goes
-through `tevora.arrow` with no Python object per cell, a pandas Series as
-its `gtin` accessor reads it. pandera's failure cases give each failing
+Both are vectorised through tevora's Arrow kernels: a polars column is read
+in place with no Python object per cell, a pandas Series as its `gtin`
+accessor reads it. pandera's failure cases give each failing
 row's index and cell; `explain(failure_cases)` adds why each was refused
 (`reason`: the refusal's reason, `check_digit` or `not_store_form`, and
 `message`).
