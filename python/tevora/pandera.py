@@ -89,8 +89,8 @@ class _Polars:
         )[series.name]
 
     def __init__(self, series: Any) -> None:
-        # tevora.arrow hands a polars Series back through one Arrow array.
-        self.series = series.rechunk() if series.n_chunks() > 1 else series
+        # Read chunk by chunk as polars holds it: a rechunk would copy the column.
+        self.series = series
 
     def store_form(self) -> Any:
         return _store_form(self.series)
