@@ -12,6 +12,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Any
 from collections.abc import Sequence
 
+from .. import __version__
 from .._files import Tally
 from .._tevora import parse
 from .vocabulary import COLUMN, LOST_DIGITS
@@ -33,6 +34,9 @@ CLEANING = (
     ("removed_separators", "dashes removed"),
     ("dropped_fraction", "fraction dropped"),
 )
+# The --json document's layout: raised when a key changes meaning or goes
+# away, not when one is added (report.schema.json describes it).
+DOCUMENT_VERSION = 1
 # Rows read from an Arrow column at a time when it goes through lists.
 ARROW_CHUNK = 1 << 16
 
@@ -123,6 +127,8 @@ class Report:
 
         refused = sorted(s["refused"], key=lambda item: -item[1])
         out: dict[str, Any] = {
+            "version": DOCUMENT_VERSION,
+            "tevora_version": __version__,
             "file": self.path,
             **({"sheet": self.sheet} if self.sheet is not None else {}),
             "column": self.column,

@@ -24,6 +24,7 @@ examples:
   tevora check products.csv --json > report.json
   tevora check products.csv --fail-on wrong-check-digit,refused:5
   tevora check products.csv --rows-csv problems.csv
+  tevora check products.csv --html report.html
   some-export | tevora check -
 
 exit status: 0 the report was written; 1 the file could not be read;
@@ -108,6 +109,11 @@ def parser() -> argparse.ArgumentParser:
         flags.ROWS_CSV,
         metavar="OUT",
         help="also write one CSV row per problem cell: row, raw, reason, message, flags",
+    )
+    check.add_argument(
+        flags.HTML,
+        metavar="OUT",
+        help="also write the report as one self-contained HTML page (charts, example rows; no network needed)",
     )
 
     clean = commands.add_parser(

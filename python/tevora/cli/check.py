@@ -1,17 +1,20 @@
 """`tevora check`: the report on the GTIN column, the problem rows as CSV
-(--rows-csv), and the exit status --fail-on asks for."""
+(--rows-csv), the report as an HTML page (--html), and the exit status
+--fail-on asks for."""
 
 from __future__ import annotations
 
 import argparse
 import contextlib
 import csv
+import datetime
 import io
 import json
 import sys
 from typing import Any
 from collections.abc import Sequence
 
+from .._io import html
 from .._io import vocabulary as flags
 from .._io.output import Output
 from .._io.report import Report
@@ -28,7 +31,11 @@ def run_check(args: argparse.Namespace) -> int:
     args.file_shown = shown_path(args.file)
     if args.rows_csv == "-":
         raise InputError(f"{flags.ROWS_CSV}: the report goes to stdout; name a file for the rows")
+    if args.html == "-":
+        raise InputError(f"{flags.HTML}: the report goes to stdout; name a file for the page")
     rows_out = Output(args.rows_csv, args.file, "the problem rows") if args.rows_csv is not None else None
+    # Checked before the file is read, as the rows' destination is.
+    page_out = Output(args.html, args.file, "the report page") if args.html is not None else None
     with opened_table(args) as (table, index, found_by), contextlib.ExitStack() as stack:
         sheet = getattr(table, "sheet_title", None)
         report = Report(table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet)
@@ -41,8 +48,14 @@ def run_check(args: argparse.Namespace) -> int:
         if rows_out is not None:
             target.close()
             rows_out.commit()
+    document = report.as_dict()
+    if page_out is not None:
+        with page_out:
+            page = html.render(document, when=datetime.datetime.now(datetime.timezone.utc))
+            page_out.open().write(page.encode("utf-8", "backslashreplace"))
+            page_out.commit()
     if args.json:
-        write(sys.stdout, json.dumps(report.as_dict(), indent=2, ensure_ascii=False) + "\n", "stdout")
+        write(sys.stdout, json.dumps(document, indent=2, ensure_ascii=False) + "\n", "stdout")
     else:
         write(sys.stdout, report.as_text(), "stdout")
     failed = failed_checks(report, args.fail_on or {})
