@@ -13,6 +13,7 @@ from ._tevora import (
     store_form,
     store_form_many,
 )
+from ._report import Report, report
 
 # The one place the version is written; CMake and the build backend read it here.
 __version__ = "0.1.0"
@@ -29,4 +30,6 @@ __all__ = [
     "store_form_many",
     "key_strings",
     "parse_many",
+    "Report",
+    "report",
 ]

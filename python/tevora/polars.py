@@ -23,7 +23,7 @@ try:
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError("tevora.polars needs polars: pip install tevora[polars]") from error
 
-from . import arrow
+from . import Report, arrow, report
 
 __all__ = ["GtinExpr", "GtinSeries"]
 
@@ -51,6 +51,10 @@ class GtinSeries:
     def parse(self) -> pl.DataFrame:
         """One row per cell: the parsed attributes, and for a GTIN its classification."""
         return cast(pl.DataFrame, arrow.parse(self._series))
+
+    def report(self) -> Report:
+        """What `tevora check` says about the column, as a `tevora.Report`."""
+        return report(self._series)
 
 
 @pl.api.register_expr_namespace("gtin")

@@ -19,8 +19,8 @@ from dataclasses import dataclass
 from typing import Any
 from collections.abc import Callable, Sequence
 
-from .report import CLEANING, FLAGS, _shown
-from .vocabulary import COLUMN, LOST_DIGITS
+from .report import CLEANING, FLAGS, HOW_FOUND, _shown
+from .vocabulary import LOST_DIGITS
 
 # The longest bar, as a share of the chart's width: the rest holds its label.
 BAR_SPAN = 75.0
@@ -114,8 +114,6 @@ CHARTS: list[Chart] = [
     Chart("allocations", "Allocations", _allocations),
     Chart("flags", "Heuristic flags", _flags),
 ]
-
-HOW_FOUND = {"option": f"named by {COLUMN}", "header": "found by its header", "content": "found by its content"}
 
 # The headline's parts, in the order the stacked bar draws them; they add up to the cells.
 PARTS = (

@@ -37,6 +37,14 @@ CLEANING = (
 # The --json document's layout: raised when a key changes meaning or goes
 # away, not when one is added (report.schema.json describes it).
 DOCUMENT_VERSION = 1
+# How the column was found, as the reports say it: by the command, or given
+# to `tevora.report`.
+HOW_FOUND = {
+    "option": f"named by {COLUMN}",
+    "header": "found by its header",
+    "content": "found by its content",
+    "given": "given to tevora.report",
+}
 # Rows read from an Arrow column at a time when it goes through lists.
 ARROW_CHUNK = 1 << 16
 
@@ -45,7 +53,7 @@ Example = tuple[int, str]
 
 class Report:
     def __init__(self, path: str, column: str, found_by: str, problems: bool = False, sheet: str | None = None) -> None:
-        """`found_by`: "option", "header" or "content". `problems`: keep each
+        """`found_by`: "option", "header", "content" or "given". `problems`: keep each
         problem cell for `take_problems`. `sheet`: the workbook sheet read, if any."""
         self.path, self.column, self.found_by, self.sheet = path, column, found_by, sheet
         self.tally = Tally(problems=problems)
@@ -189,9 +197,8 @@ class Report:
                 shown = "; ".join(f"row {row}: {_shown(raw)}" for row, raw in found)
                 out.append(" " * indent + shown + _more(count - len(found)))
 
-        how = {"option": f"named by {COLUMN}", "header": "found by its header", "content": "found by its content"}
         sheet = f"sheet {_shown(self.sheet)}, " if self.sheet is not None else ""
-        out.append(f"{self.path}: {sheet}column {_shown(self.column)} ({how.get(self.found_by, self.found_by)})")
+        out.append(f"{self.path}: {sheet}column {_shown(self.column)} ({HOW_FOUND.get(self.found_by, self.found_by)})")
         out.append(f"{_count(cells, 'cell')} read; every percentage below is a share of them")
         out.append("")
         gtins, valid = s["gtins"], s["valid"]
