@@ -52,10 +52,11 @@ TARGETS = {
     "the input": ("in.csv", {}, "in.csv: the output is the input file; write {what} to another path"),
     "a link to the input": ("out.csv", {"out.csv": "in.csv"}, "the output is the input file; write {what}"),
 }
-WHAT = {"clean": "the cleaned copy", "check": "the problem rows"}
+WHAT = {"clean": "the cleaned copy", "check": "the problem rows", "check --html": "the report page"}
+OPTION = {"clean": "-o", "check": "--rows-csv", "check --html": "--html"}
 
 
-@pytest.mark.parametrize("subcommand", ["clean", "check"])
+@pytest.mark.parametrize("subcommand", ["clean", "check", "check --html"])
 @pytest.mark.parametrize("case", TARGETS)
 def test_a_refused_destination_names_the_cause(tmp_path, inside, subcommand, case):  # noqa: F811
     target, links, message = TARGETS[case]
@@ -65,8 +66,7 @@ def test_a_refused_destination_names_the_cause(tmp_path, inside, subcommand, cas
         (tmp_path / name).symlink_to(points.format(d=tmp_path))
     before = snapshot(tmp_path)
     out = str(tmp_path / target)
-    option = ["-o", out] if subcommand == "clean" else ["--rows-csv", out]
-    status, stdout, err = inside(subcommand, tmp_path / "in.csv", *option)
+    status, stdout, err = inside(subcommand.split()[0], tmp_path / "in.csv", OPTION[subcommand], out)
     assert (status, stdout) == (1, "")
     one_line(err, message.format(d=tmp_path, what=WHAT[subcommand]))
     # The words that misled: a directory that is there, a file that is there.

@@ -61,7 +61,7 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
         info = f"tevora-{VERSION}.dist-info"
         package = REPO / "python" / "tevora"
         # The subpackages (cli/, _io/ and its formats) are in the wheel too.
-        sources = [p.relative_to(package) for p in package.rglob("*") if p.suffix in (".py", ".pyi")]
+        sources = [p.relative_to(package) for p in package.rglob("*") if p.suffix in (".py", ".pyi", ".json")]
         # Each extension module has its stub beside it.
         extensions = {f"tevora/{p.stem}.abi3.so" for p in sources if p.suffix == ".pyi"}
         assert names == {f"tevora/{p.as_posix()}" for p in sources} | extensions | {"tevora/py.typed"} | {

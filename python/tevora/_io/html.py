@@ -140,7 +140,7 @@ def render(doc: dict[str, Any], *, when: datetime.datetime | None = None, fragme
     body = _body(doc, when)
     if fragment:
         return f'<div class="tevora-report"><style>{CSS}</style>{body}</div>'
-    title = html.escape(f"tevora check: {doc['file']}, column {doc['column']}")
+    title = html.escape(f"tevora check: {_plain(doc['file'])}, column {_shown(doc['column'])}")
     return (
         '<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'
         '<meta name="viewport" content="width=device-width, initial-scale=1">'
@@ -167,6 +167,23 @@ def _e(value: Any) -> str:
     return html.escape(str(value), quote=True)
 
 
+def _plain(text: str) -> str:
+    """A name shown as it is, but for what no page may hold: control
+    characters, lone surrogates and noncharacters, written as \\u{hex}."""
+    return "".join(f"\\u{{{ord(c):x}}}" if _unfit(c) else c for c in text)
+
+
+def _unfit(c: str) -> bool:
+    code = ord(c)
+    return (
+        code < 0x20
+        or 0x7F <= code < 0xA0
+        or 0xD800 <= code < 0xE000
+        or 0xFDD0 <= code < 0xFDF0
+        or code & 0xFFFE == 0xFFFE
+    )
+
+
 def _n(count: int) -> str:
     return f"{count:,}"
 
@@ -177,7 +194,7 @@ def share(count: int, cells: int) -> str:
 
 
 def _heading(doc: dict[str, Any], when: datetime.datetime | None) -> str:
-    facts = [("File", doc["file"])]
+    facts = [("File", _plain(doc["file"]))]
     if "sheet" in doc:
         facts.append(("Sheet", _shown(doc["sheet"])))
     facts.append(("Column", f"{_shown(doc['column'])} ({HOW_FOUND.get(doc['found_by'], doc['found_by'])})"))

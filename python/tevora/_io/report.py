@@ -9,6 +9,7 @@ their text. This module renders what it gathered, as text and as JSON.
 
 from __future__ import annotations
 
+import re
 from typing import TYPE_CHECKING, Any
 from collections.abc import Sequence
 
@@ -284,7 +285,17 @@ def _shown(text: str, limit: int = 40) -> str:
     invisible and combining characters written as \\u{hex}."""
     if len(text) > limit:
         text = text[: limit - 1] + "\u2026"
+    # A lone surrogate (a name decoded with surrogateescape) is no text the
+    # parser takes: written as the repr writes any invisible character.
+    pieces = _SURROGATE.split(text)
+    return '"' + "".join(f"\\u{{{ord(p):x}}}" if i % 2 else _quoted(p) for i, p in enumerate(pieces)) + '"'
+
+
+_SURROGATE = re.compile("([\ud800-\udfff])")
+
+
+def _quoted(text: str) -> str:
     # A leading NUL makes any text a refusal, whose repr quotes its raw text
     # by the module's one rule: take the quoted text from there.
     shown = repr(parse("\0" + text))
-    return '"' + shown[len('Parsed(raw="\\0') : shown.rindex('", reason=')] + '"'
+    return shown[len('Parsed(raw="\\0') : shown.rindex('", reason=')]
