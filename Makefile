@@ -27,7 +27,7 @@ TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimizat
                    tevora-columns/csv/*.cpp tevora-py/*/*.cpp)
 
 .PHONY: all deps build test test-core test-package test-wheels test-asan test-cross lint \
-        tools-venv demo bench bench-cli format tidy fuzz sanitize stress clean
+        tools-venv demo report-png bench bench-cli format tidy fuzz sanitize stress clean
 
 all: build
 
@@ -97,12 +97,18 @@ tools-venv:
 	@tools/deps
 	@tools/venv /usr/bin/python3 $(VENVS)/debian
 
-# The README's first command: the report on the sample catalogue, then its
-# cleaned copy (with match keys and the reason for each refusal) in $(BUILD)/.
+# The README's first command: the report on the sample catalogue (and its
+# page), then its cleaned copy (with match keys and the reason for each
+# refusal) in $(BUILD)/.
 demo: build
-	PYTHONPATH=python /usr/bin/python3 -m tevora check examples/catalogue.csv
+	PYTHONPATH=python /usr/bin/python3 -m tevora check examples/catalogue.csv --html $(BUILD)/catalogue.report.html
 	PYTHONPATH=python /usr/bin/python3 -m tevora clean examples/catalogue.csv \
 	  -o $(BUILD)/catalogue.clean.csv --key-column gtin_key --explain
+
+# docs/report.png, the README's picture of the page, as the browser tests take it.
+report-png: build tools-venv
+	TEVORA_BUILD=$(BUILD) TEVORA_DOCS_SCREENSHOT=1 $(TOOLS)/python -m pytest -q -p no:cacheprovider \
+	  python/tests_package/test_report_html.py -k readme_screenshot
 
 # The core's figures, its instruction count per clean cell, the column
 # functions side by side with the floor and the alternatives (docs/) on
