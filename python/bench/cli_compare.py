@@ -11,7 +11,7 @@ interpreter that imports what it needs, then times only its work and reports
 its own peak resident memory (getrusage): the reference reads every row with
 `csv.reader` and does nothing with it; `tevora check` and `tevora clean` are
 in-process calls of `tevora.cli.main` (check's report to /dev/null, clean's
-output to a file). Times are medians of R runs, shown as ratios to the
+output to a file; `check --html` also writes the page, whose size is shown). Times are medians of R runs, shown as ratios to the
 reference. Peak memory is measured at N/2 and N rows, to show it flat in rows.
 Last, the time to tell the dialect and header of 63 KB of `,"a` repeated,
 which took a quadratic sniffer about ten seconds.
@@ -76,6 +76,16 @@ def runs(csv_path: pathlib.Path, out: pathlib.Path) -> "dict[str, tuple[str, ...
     return {
         "csv.reader, read only (reference)": (REFERENCE, str(csv_path)),
         "tevora check": (COMMAND, package, "check", str(csv_path), "--column", "gtin"),
+        "tevora check --html": (
+            COMMAND,
+            package,
+            "check",
+            str(csv_path),
+            "--column",
+            "gtin",
+            "--html",
+            str(out.with_suffix(".html")),
+        ),
         "tevora clean": (COMMAND, package, "clean", str(csv_path), "-o", str(out), "--column", "gtin"),
         "tevora clean --key-column --explain": (
             COMMAND,
@@ -128,6 +138,11 @@ def main() -> None:
                 f"{half_peak / 2**20:.0f} MiB | {full_peak / 2**20:.0f} MiB |"
             )
         print(f"\nload average after: {os.getloadavg()[0]:.2f}")
+        check, html = times["tevora check"], times["tevora check --html"]
+        page = out.with_suffix(".html").stat().st_size
+        print(
+            f"check --html costs {100 * (html - check) / check:+.1f}% of check's time; the page is {page / 1024:.0f} KB"
+        )
         hostile = pathlib.Path(scratch) / "open-quotes.csv"
         hostile.write_bytes(b',"a' * 21000)
         seconds = min(timeit.repeat(lambda: _csv.open_table(str(hostile), None).close(), number=1, repeat=5))
