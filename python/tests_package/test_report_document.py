@@ -73,8 +73,11 @@ def test_every_column_gives_a_document_the_schema_takes_and_a_page_showing_it(va
     doc = report.to_dict()
     VALIDATOR.validate(doc)
     assert doc["cells"] == len(values)
-    check_page(doc, html.render(doc))
+    page = html.render(doc)
+    check_page(doc, page)
     check_page(doc, report._repr_html_(), fragment=True)
+    # Examples are capped and cells cut: no column makes a large page.
+    assert len(page.encode()) < 60_000
     # The headline's parts are every cell once.
     parts = html.headline(doc)
     assert min(parts.values()) >= 0 and sum(parts.values()) == len(values)

@@ -10,10 +10,12 @@ import contextlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 import pytest
 
@@ -161,6 +163,39 @@ def test_screenshots_at_desktop_and_phone_widths_look_the_same_without_scripts(p
     without = SHOTS / f"catalogue-{width}-no-script.png"
     assert screenshot(no_script(page), without, size) == size
     assert without.read_bytes() == (SHOTS / f"catalogue-{width}.png").read_bytes()
+
+
+def first_pixel(data):
+    """The top-left pixel of a PNG: whatever the row's filter, the first
+    pixel of the first row is stored as it is."""
+    chunks, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at : at + 8])
+        if kind == b"IDAT":
+            chunks += data[at + 8 : at + 8 + length]
+        at += 12 + length
+    return tuple(zlib.decompress(chunks)[1:4])
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_the_page_follows_the_colour_scheme(pages, scheme):
+    page, _ = pages["catalogue"]
+    out = SHOTS / f"catalogue-{scheme}.png"
+    options = ["--force-dark-mode", "--blink-settings=preferredColorScheme=0"] if scheme == "dark" else []
+    screenshot(page, out, WIDTHS["desktop"], *options)
+    brightness = sum(first_pixel(out.read_bytes())) / 3
+    assert brightness < 60 if scheme == "dark" else brightness > 200
+
+
+def test_the_page_prints_on_a4(pages):
+    page, _ = pages["catalogue"]
+    pdf = SHOTS / "catalogue.pdf"
+    chromium("--no-pdf-header-footer", f"--print-to-pdf={pdf}", page.as_uri())
+    data = pdf.read_bytes()
+    boxes = {tuple(round(float(v)) for v in m) for m in re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)", data)}
+    # A4 is 595 by 842 points; the catalogue's report takes a few pages.
+    assert data.startswith(b"%PDF") and boxes == {(595, 842)}, boxes
+    assert 1 <= len(re.findall(rb"/Type\s*/Page[^s]", data)) <= 8
 
 
 def test_the_phone_layout_does_not_scroll_sideways(pages):

@@ -145,7 +145,7 @@ def render(doc: dict[str, Any], *, when: datetime.datetime | None = None, fragme
         '<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'
         '<meta name="viewport" content="width=device-width, initial-scale=1">'
         '<meta name="color-scheme" content="light dark">'
-        f"<title>{title}</title><style>{CSS}</style></head>"
+        f"<title>{title}</title><style>{PAGE_CSS}{CSS}</style></head>"
         f'<body><main class="tevora-report">{body}</main></body></html>\n'
     )
 
@@ -334,6 +334,12 @@ def _collisions(doc: dict[str, Any]) -> str:
         f"<table><tbody>{rows}</tbody></table>{listed}</section>"
     )
 
+
+# The page's own: the report's background reaches the window's edges.
+PAGE_CSS = """
+html{background:#fff}body{margin:0}
+@media (prefers-color-scheme:dark){html{background:#0d1117}}
+@media print{html{background:#fff}}"""
 
 CSS = """
 .tevora-report{--fg:#1b1f24;--muted:#57606a;--bg:#fff;--line:#d0d7de;--bar:#4a6fa5;
