@@ -335,11 +335,13 @@ def _collisions(doc: dict[str, Any]) -> str:
     )
 
 
-# The page's own: the report's background reaches the window's edges.
+# The page's own, kept out of a notebook's fragment: the report's background
+# reaches the window's edges, and it prints on A4.
 PAGE_CSS = """
 html{background:#fff}body{margin:0}
 @media (prefers-color-scheme:dark){html{background:#0d1117}}
-@media print{html{background:#fff}}"""
+@media print{html{background:#fff}}
+@page{size:A4;margin:15mm}"""
 
 CSS = """
 .tevora-report{--fg:#1b1f24;--muted:#57606a;--bg:#fff;--line:#d0d7de;--bar:#4a6fa5;
@@ -380,7 +382,6 @@ border-bottom:1px solid var(--line)}
 .tevora-report ul{margin:.3rem 0;padding-left:1.2rem}
 .tevora-report li{overflow-wrap:anywhere}
 .tevora-report q{font-family:ui-monospace,"DejaVu Sans Mono",monospace;quotes:none}
-@page{size:A4;margin:15mm}
 @media print{.tevora-report{--fg:#000;--muted:#333;--bg:#fff;--line:#bbb;font-size:10pt;max-width:none;padding:0}
 .tevora-report section{break-inside:avoid}.tevora-report summary{color:#000}}
 """
