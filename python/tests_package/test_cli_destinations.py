@@ -74,6 +74,20 @@ def test_a_refused_destination_names_the_cause(tmp_path, inside, subcommand, cas
     assert snapshot(tmp_path) == before
 
 
+@pytest.mark.parametrize("link", [False, True], ids=["the same name", "a link to it"])
+def test_the_page_and_the_rows_never_share_a_file(tmp_path, inside, link):  # noqa: F811
+    """The later of two outputs to one file would replace the other unseen."""
+    (tmp_path / "in.csv").write_text(SMALL)
+    if link:
+        (tmp_path / "page.html").symlink_to(tmp_path / "out")
+    before = snapshot(tmp_path)
+    page = tmp_path / ("page.html" if link else "out")
+    status, stdout, err = inside("check", tmp_path / "in.csv", "--rows-csv", tmp_path / "out", "--html", page)
+    assert (status, stdout) == (1, "")
+    one_line(err, "named by both --html and --rows-csv; give each its own")
+    assert snapshot(tmp_path) == before
+
+
 # ---- Another user's file ---------------------------------------------------------
 
 NOBODY = 65534

@@ -10,6 +10,7 @@ import csv
 import datetime
 import io
 import json
+import os
 import sys
 from typing import Any
 from collections.abc import Sequence
@@ -36,6 +37,9 @@ def run_check(args: argparse.Namespace) -> int:
     rows_out = Output(args.rows_csv, args.file, "the problem rows") if args.rows_csv is not None else None
     # Checked before the file is read, as the rows' destination is.
     page_out = Output(args.html, args.file, "the report page") if args.html is not None else None
+    if rows_out is not None and page_out is not None and not (rows_out.in_place or page_out.in_place):
+        if os.path.realpath(args.rows_csv) == os.path.realpath(args.html):
+            raise InputError(f"{page_out.shown}: named by both {flags.HTML} and {flags.ROWS_CSV}; give each its own")
     with opened_table(args) as (table, index, found_by), contextlib.ExitStack() as stack:
         sheet = getattr(table, "sheet_title", None)
         report = Report(table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet)
