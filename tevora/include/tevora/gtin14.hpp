@@ -136,13 +136,19 @@ class Gtin14 {
     if (!std::is_constant_evaluated()) {
       // Digits 1-8 and 9-13 as words of digit values: times kWeights, a
       // word's top byte is the sum of its digits weighted 3, 1, 3, ... (at
-      // most 144, so no byte carries into it). A third of the loop's cost.
+      // most 144, so no byte carries into it). The words are read where the
+      // parser stored them, so that the loads are forwarded from its stores.
       using internal::kEachByte;
       using internal::load8;
       constexpr std::uint64_t kWeights = 0x0301030103010301;
-      const std::uint64_t first = load8(digits_.data()) - '0' * kEachByte;
-      const std::uint64_t last =
-          ((load8(digits_.data() + 6) - '0' * kEachByte) >> 16) & 0xFF'FFFF'FFFF;
+      constexpr std::uint64_t kFiveBytes = 0xFF'FFFF'FFFF;
+      std::uint64_t low = load8(digits_.data());
+      std::uint64_t high = load8(digits_.data() + 8);
+#if defined(__GNUC__)
+      asm("" : "+r"(low), "+r"(high));  // two loads, not one across both stores
+#endif
+      const std::uint64_t first = low - '0' * kEachByte;
+      const std::uint64_t last = (high & kFiveBytes) - '0' * (kEachByte & kFiveBytes);
       const auto sum = static_cast<unsigned>((first * kWeights) >> 56) +
                        static_cast<unsigned>((last * kWeights) >> 56);
       return (10 - sum % 10) % 10;
