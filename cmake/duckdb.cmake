@@ -35,15 +35,23 @@ if(TEVORA_DUCKDB AND NOT CMAKE_CROSSCOMPILING)
     OUTPUT_NAME tevora PREFIX "" SUFFIX ".duckdb_extension"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${exports})
-  # The footer goes on after every link, as DuckDB's loader reads the file's end.
+  # The footer goes on after every link, as DuckDB's loader reads the file's
+  # end; a copy in gcc4/ carries the platform name of DuckDB's Python wheels
+  # before 1.3 (tools/duckdb-footer). DuckDB names the entry point after the
+  # file, so both keep the name tevora.duckdb_extension.
+  set(footer ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/duckdb-footer)
+  set(gcc4_copy ${CMAKE_BINARY_DIR}/gcc4/tevora.duckdb_extension)
   add_custom_command(TARGET tevora_duckdb POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/duckdb-footer $<TARGET_FILE:tevora_duckdb>
-      --extension-version v${PROJECT_VERSION})
+    COMMAND ${footer} $<TARGET_FILE:tevora_duckdb> --extension-version v${PROJECT_VERSION}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tevora_duckdb> ${gcc4_copy}
+    COMMAND ${footer} ${gcc4_copy} --gcc4 --extension-version v${PROJECT_VERSION})
   if(SKBUILD)
     install(FILES $<TARGET_FILE:tevora_duckdb> DESTINATION tevora)
+    install(FILES ${gcc4_copy} DESTINATION tevora/gcc4)
   endif()
   if(TEVORA_COPY_TO_PACKAGE)
     add_custom_command(TARGET tevora_duckdb POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tevora_duckdb> ${PROJECT_SOURCE_DIR}/python/tevora/)
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tevora_duckdb> ${PROJECT_SOURCE_DIR}/python/tevora/
+      COMMAND ${CMAKE_COMMAND} -E copy ${gcc4_copy} ${PROJECT_SOURCE_DIR}/python/tevora/gcc4/tevora.duckdb_extension)
   endif()
 endif()
