@@ -36,7 +36,8 @@ char* magnitude_digits(Uint128 value, char* end) noexcept {
 
 }  // namespace
 
-std::size_t int128_text(Int128Cell value, bool is_signed, unsigned scale, char* out) noexcept {
+std::size_t int128_text(Int128Cell value, bool is_signed, unsigned width, unsigned scale,
+                        char* out) noexcept {
   Uint128 magnitude = (Uint128{value.high} << 64) | value.low;
   const bool negative = is_signed && (value.high >> 63) != 0;
   // The magnitude in unsigned arithmetic, which the most negative value has too.
@@ -52,9 +53,8 @@ std::size_t int128_text(Int128Cell value, bool is_signed, unsigned scale, char* 
     std::memcpy(at, first, count);
     return static_cast<std::size_t>(at - out) + count;
   }
-  // At least one digit before the point: 5 at scale 2 is "0.05".
   if (count <= scale) {
-    *at++ = '0';
+    if (width > scale) *at++ = '0';
     *at++ = '.';
     std::memset(at, '0', scale - count);
     at += scale - count;

@@ -47,10 +47,12 @@ struct Int128Cell {
 
 // The decimal digits of a 128-bit two's complement (`is_signed`) or unsigned
 // value, a minus sign before a negative one, with a decimal point `scale`
-// digits from the right ("0.05" for 5 at scale 2), as DuckDB writes a
-// DECIMAL as text. Returns how many bytes it wrote to `out` (at most
-// kCellTextMax); `scale` is at most 38.
-std::size_t int128_text(Int128Cell value, bool is_signed, unsigned scale, char* out) noexcept;
+// digits from the right, as DuckDB writes a DECIMAL(width, scale) as text:
+// a zero before the point where the width leaves room for one ("0.05" for 5
+// in DECIMAL(3, 2), ".05" in DECIMAL(2, 2)). Returns how many bytes it wrote
+// to `out` (at most kCellTextMax); `scale` is at most 38.
+std::size_t int128_text(Int128Cell value, bool is_signed, unsigned width, unsigned scale,
+                        char* out) noexcept;
 
 // The readers, one per storage type; `data` is the vector's data.
 struct VarcharCells {
@@ -92,11 +94,11 @@ struct FloatCells {
 struct Int128Cells {
   const unsigned char* data;
   bool is_signed;
-  unsigned scale;
+  unsigned width, scale;
   std::string_view operator()(std::size_t row, char* scratch) const noexcept {
     Int128Cell value;
     std::memcpy(&value, data + row * sizeof value, sizeof value);
-    return {scratch, int128_text(value, is_signed, scale, scratch)};
+    return {scratch, int128_text(value, is_signed, width, scale, scratch)};
   }
 };
 
@@ -104,13 +106,13 @@ struct Int128Cells {
 template <typename Storage>
 struct DecimalCells {
   const unsigned char* data;
-  unsigned scale;
+  unsigned width, scale;
   std::string_view operator()(std::size_t row, char* scratch) const noexcept {
     Storage value;
     std::memcpy(&value, data + row * sizeof value, sizeof value);
     const auto wide = static_cast<std::int64_t>(value);
     const Int128Cell cell{static_cast<std::uint64_t>(wide), wide < 0 ? ~std::uint64_t{0} : 0};
-    return {scratch, int128_text(cell, true, scale, scratch)};
+    return {scratch, int128_text(cell, true, width, scale, scratch)};
   }
 };
 

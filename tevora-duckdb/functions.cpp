@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tevora-duckdb/cells.hpp"
@@ -186,7 +186,8 @@ struct Parse {
   static std::array<Output, kFields> children(duckdb_vector vector) {
     return [vector]<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Output, kFields>{Output(duckdb_struct_vector_get_child(vector, I))...};
-    }(std::make_index_sequence<kFields>());
+    }
+    (std::make_index_sequence<kFields>());
   }
 
   void operator()(std::size_t row, std::string_view text) {
@@ -251,9 +252,9 @@ struct Parse {
     }
     for (const Field gtin_only :
          {Shortest, EncodingField, SignificantDigits, CheckDigit, ExpectedCheckDigit,
-          CheckDigitIsValid, IndicatorField, IndicatorDigit, AllocationField,
-          AllocationDescription, IsRestrictedCirculation, IsPublicationOrCoupon,
-          LooksLikeInternalCode, MeasureFieldLooksZeroed}) {
+          CheckDigitIsValid, IndicatorField, IndicatorDigit, AllocationField, AllocationDescription,
+          IsRestrictedCirculation, IsPublicationOrCoupon, LooksLikeInternalCode,
+          MeasureFieldLooksZeroed}) {
       out[gtin_only].null(row);
     }
   }
@@ -379,9 +380,9 @@ void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector outpu
     case DUCKDB_TYPE_UBIGINT:
       return with(IntegerCells<std::uint64_t>{data});
     case DUCKDB_TYPE_HUGEINT:
-      return with(Int128Cells{data, true, 0});
+      return with(Int128Cells{data, true, 0, 0});
     case DUCKDB_TYPE_UHUGEINT:
-      return with(Int128Cells{data, false, 0});
+      return with(Int128Cells{data, false, 0, 0});
     case DUCKDB_TYPE_FLOAT:
       return with(FloatCells<float>{data});
     case DUCKDB_TYPE_DOUBLE:
@@ -391,20 +392,22 @@ void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector outpu
       // its refusal, from the vector's own type.
       const LogicalType type(duckdb_vector_get_column_type(vector));
       const duckdb_type id = duckdb_get_type_id(type.get());
-      if (id == DUCKDB_TYPE_SQLNULL) return with([](std::size_t, char*) { return std::string_view(); });
+      if (id == DUCKDB_TYPE_SQLNULL)
+        return with([](std::size_t, char*) { return std::string_view(); });
       if (id != DUCKDB_TYPE_DECIMAL) {
         return refuse(info, Function::kName, type.get());
       }
+      const unsigned width = duckdb_decimal_width(type.get());
       const unsigned scale = duckdb_decimal_scale(type.get());
-      switch (decimal_storage(duckdb_decimal_width(type.get()))) {
+      switch (decimal_storage(width)) {
         case DUCKDB_TYPE_SMALLINT:
-          return with(DecimalCells<std::int16_t>{data, scale});
+          return with(DecimalCells<std::int16_t>{data, width, scale});
         case DUCKDB_TYPE_INTEGER:
-          return with(DecimalCells<std::int32_t>{data, scale});
+          return with(DecimalCells<std::int32_t>{data, width, scale});
         case DUCKDB_TYPE_BIGINT:
-          return with(DecimalCells<std::int64_t>{data, scale});
+          return with(DecimalCells<std::int64_t>{data, width, scale});
         default:
-          return with(Int128Cells{data, true, scale});
+          return with(Int128Cells{data, true, width, scale});
       }
     }
     default:  // SQLNULL: every row is NULL, an empty cell
@@ -500,7 +503,9 @@ bool register_functions(duckdb_connection connection, const char** error) {
   };
   for (const auto& f : functions) {
     if (!register_set(connection, f.name, f.result, f.callback)) {
-      *error = "tevora: DuckDB refused to register a function (is another extension's of that name loaded?)";
+      *error =
+          "tevora: DuckDB refused to register a function (is another extension's of that name "
+          "loaded?)";
       return false;
     }
   }
