@@ -52,10 +52,8 @@ from collections.abc import Callable
 
 try:
     import duckdb
-    import pyarrow as pa
-    import pyarrow.compute as pc
 except ImportError as error:  # pragma: no cover - depends on the environment
-    raise ImportError(f"tevora.duckdb needs DuckDB and pyarrow ({error}): pip install tevora[duckdb]") from error
+    raise ImportError(f"tevora.duckdb needs DuckDB ({error}): pip install tevora[duckdb]") from error
 
 from . import arrow
 
@@ -108,6 +106,9 @@ _TEXT_TYPES = (
 
 
 def _reasons(column: Any) -> Any:
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
     return pc.struct_field(arrow.parse(column), "reason").cast(pa.string())
 
 
@@ -149,6 +150,15 @@ def _sql_text(text: str) -> str:
 
 
 def _register_python(con: Any) -> None:
+    # The Python functions trade vectors with DuckDB through Arrow; the
+    # native extension needs no pyarrow.
+    try:
+        import pyarrow  # noqa: F401
+    except ImportError as error:
+        raise ImportError(
+            f"tevora.duckdb's Python functions need pyarrow ({error}): pip install tevora[duckdb], "
+            'or connect with config={"allow_unsigned_extensions": "true"} to load the native extension'
+        ) from error
     for name, function in _COLUMN_FUNCTIONS.items():
         internal = f"tevora_{name[len('gtin_') :]}"
         for suffix, sql_type in (("_text", "VARCHAR"), ("_float", "DOUBLE")):
