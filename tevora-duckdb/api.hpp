@@ -14,4 +14,7 @@
 
 #include "duckdb_extension.h"
 
+// The struct of the API's functions, filled in by the entry point (extension.cpp).
+DUCKDB_EXTENSION_EXTERN
+
 #endif  // TEVORA_DUCKDB_API_HPP_

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "tevora-duckdb/cells.hpp"
+#include "tevora-duckdb/output.hpp"
 #include "tevora/tevora.hpp"
-
-DUCKDB_EXTENSION_EXTERN
 
 namespace tevora_duckdb {
 
@@ -33,40 +32,13 @@ struct Argument {
   std::uint8_t width, scale;
 };
 
-// ---- Writing results --------------------------------------------------------
-
-// A flat output vector's data and, made writable on first use, its validity.
-class Output {
- public:
-  explicit Output(duckdb_vector vector) : vector_(vector), data_(duckdb_vector_get_data(vector)) {}
-
-  void text(std::size_t row, std::string_view value) {
-    duckdb_vector_assign_string_element_len(vector_, row, value.data(), value.size());
-  }
-  template <typename T>
-  void value(std::size_t row, T v) {
-    static_cast<T*>(data_)[row] = v;
-  }
-  void null(std::size_t row) {
-    if (validity_ == nullptr) {
-      duckdb_vector_ensure_validity_writable(vector_);
-      validity_ = duckdb_vector_get_validity(vector_);
-    }
-    validity_[row / 64] &= ~(std::uint64_t{1} << (row % 64));
-  }
-
- private:
-  duckdb_vector vector_;
-  void* data_;
-  std::uint64_t* validity_ = nullptr;
-};
-
 // ---- The functions, one cell at a time -----------------------------------
 
 struct StoreForm {
   static constexpr const char* kName = "gtin_store_form";
   Output out;
-  explicit StoreForm(duckdb_vector vector) : out(vector) {}
+  explicit StoreForm(duckdb_vector vector) : out(vector, true) {}
+  void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
     out.text(row, tevora::store_form(text).as_str());
   }
@@ -75,7 +47,8 @@ struct StoreForm {
 struct Key {
   static constexpr const char* kName = "gtin_key";
   Output out;
-  explicit Key(duckdb_vector vector) : out(vector) {}
+  explicit Key(duckdb_vector vector) : out(vector, true) {}
+  void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
     if (const std::optional<tevora::GtinKey> key = tevora::key(text)) {
       out.text(row, key->as_key_str());
@@ -90,7 +63,8 @@ template <bool kMessage>
 struct ReasonText {
   static constexpr const char* kName = kMessage ? "gtin_message" : "gtin_reason";
   Output out;
-  explicit ReasonText(duckdb_vector vector) : out(vector) {}
+  explicit ReasonText(duckdb_vector vector) : out(vector, true) {}
+  void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
     const tevora::Parsed parsed = tevora::parse(text);
     if (const tevora::Parsed::Refused* refused = parsed.refused()) {
@@ -104,7 +78,8 @@ struct ReasonText {
 struct IsValid {
   static constexpr const char* kName = "gtin_is_valid";
   Output out;
-  explicit IsValid(duckdb_vector vector) : out(vector) {}
+  explicit IsValid(duckdb_vector vector) : out(vector, false) {}
+  void finish(std::size_t /*rows*/) {}
   void operator()(std::size_t row, std::string_view text) {
     const tevora::Parsed parsed = tevora::parse(text);
     if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
@@ -185,7 +160,8 @@ struct Parse {
 
   static std::array<Output, kFields> children(duckdb_vector vector) {
     return [vector]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<Output, kFields>{Output(duckdb_struct_vector_get_child(vector, I))...};
+      return std::array<Output, kFields>{Output(duckdb_struct_vector_get_child(vector, I),
+                                                kFieldTypes[I].type == DUCKDB_TYPE_VARCHAR)...};
     }
     (std::make_index_sequence<kFields>());
   }
@@ -233,6 +209,10 @@ struct Parse {
     // A fact of restricted ranges only, as the Arrow table has it.
     out[MeasureFieldLooksZeroed].value(
         row, range.is_restricted_circulation() && tevora::measure_field_looks_zeroed(gtin));
+  }
+
+  void finish(std::size_t rows) {
+    for (Output& column : out) column.finish(rows);
   }
 
   void refused_row(std::size_t row, std::string_view text, tevora::Reason reason) {
@@ -357,7 +337,10 @@ void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector outpu
   const auto* data = static_cast<const unsigned char*>(duckdb_vector_get_data(vector));
   const std::uint64_t* validity = duckdb_vector_get_validity(vector);
   Function function(output);
-  const auto with = [&](const auto& reader) { each_row(function, reader, validity, rows); };
+  const auto with = [&](const auto& reader) {
+    each_row(function, reader, validity, rows);
+    function.finish(rows);
+  };
   switch (argument.type) {
     case DUCKDB_TYPE_VARCHAR:
       return with(VarcharCells{data});
