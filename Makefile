@@ -17,14 +17,15 @@ MAKEFLAGS   += --no-print-directory
 
 CXX_SOURCES := $(wildcard tevora/*/*.cpp tevora/include/tevora/*.hpp tevora/include/tevora/*/*.hpp \
                  tevora/tests/*.hpp tevora-csv/*.cpp tevora-csv/*.hpp tevora-csv/*/*.cpp \
-                 tevora-columns/*/*.cpp tevora-columns/*/*.hpp tevora-py/*/*.cpp tevora-py/*/*.hpp)
+                 tevora-columns/*/*.cpp tevora-columns/*/*.hpp tevora-py/*/*.cpp tevora-py/*/*.hpp \
+                 tevora-duckdb/*.cpp tevora-duckdb/*.hpp tevora-duckdb/*/*.cpp)
 PY_SOURCES  := python tools examples
 # GCC's link-time optimisation flags and its -Wno-restrict mean nothing to
 # clang, which would say so.
 TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument \
                  --extra-arg=-Wno-unknown-warning-option \
                  $(wildcard tevora/src/*.cpp tevora-csv/*.cpp tevora-columns/arrow/*.cpp \
-                   tevora-columns/csv/*.cpp tevora-py/*/*.cpp)
+                   tevora-columns/csv/*.cpp tevora-py/*/*.cpp tevora-duckdb/*.cpp)
 
 .PHONY: all deps build test test-core test-package test-wheels test-asan test-cross lint \
         tools-venv demo report-png bench bench-cli format tidy fuzz sanitize stress clean
@@ -126,6 +127,7 @@ bench: build tools-venv
 	$(TOOLS)/python python/bench/arrow_compare.py --figures $(BUILD)/arrow_figures.json
 	/usr/bin/python3 python/bench/chart.py $(BUILD)/arrow_figures.json docs/arrow_benchmark.png
 	$(TOOLS)/python python/bench/engines.py
+	$(TOOLS)/python python/bench/duckdb_native.py
 	$(TOOLS)/python python/bench/validation.py
 
 # `tevora check` and `tevora clean` on a generated 2,000,000-row catalogue,
@@ -143,22 +145,25 @@ tidy: build tools-venv
 
 # ---- Hardening: fuzzing, the sanitized extension, stress -------------------
 
-# libFuzzer for FUZZ_SECONDS in all, a quarter each, over four targets: the
+# libFuzzer for FUZZ_SECONDS in all, a fifth each, over five targets: the
 # core's parse, store_form and key (tevora/fuzz), the CSV field locator
 # (tevora-csv/fuzz), the Arrow cell reader and column operations on arrays
 # built from the fuzzer's bytes, and the CSV scanner on files cut anywhere
-# (tevora-columns/fuzz), each from its committed seeds. What they learn stays
-# in $(FUZZ_BUILD)/<target>-corpus; an input that breaks an invariant is saved
-# as $(FUZZ_BUILD)/<target>-crash-* and the end of the log is shown.
-FUZZ_SHARE = $$(( ($(FUZZ_SECONDS) + 3) / 4 ))
+# (tevora-columns/fuzz), and the DuckDB extension's cell readers on
+# DuckDB-shaped vectors (tevora-duckdb/fuzz), each from its committed seeds.
+# What they learn stays in $(FUZZ_BUILD)/<target>-corpus; an input that
+# breaks an invariant is saved as $(FUZZ_BUILD)/<target>-crash-* and the end
+# of the log is shown.
+FUZZ_SHARE = $$(( ($(FUZZ_SECONDS) + 4) / 5 ))
 FUZZ_TARGETS := core:tevora/fuzz/corpus:512 csv:tevora-csv/fuzz/corpus:1024 \
-                arrow:tevora-columns/fuzz/arrow_corpus:1024 scanner:tevora-columns/fuzz/scanner_corpus:1024
+                arrow:tevora-columns/fuzz/arrow_corpus:1024 scanner:tevora-columns/fuzz/scanner_corpus:1024 \
+                duckdb:tevora-duckdb/fuzz/corpus:1024
 fuzz:
 	@tools/deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVORA_FUZZ=ON \
-	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF >/dev/null
+	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF -DTEVORA_DUCKDB=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_csv_fuzz tevora_arrow_fuzz \
-	  tevora_scanner_fuzz
+	  tevora_scanner_fuzz tevora_duckdb_fuzz
 	@for spec in $(FUZZ_TARGETS); do \
 	  name=$${spec%%:*}; rest=$${spec#*:}; seeds=$${rest%%:*}; max_len=$${rest#*:}; \
 	  binary=$(FUZZ_BUILD)/tevora_$${name}_fuzz; [ $$name = core ] && binary=$(FUZZ_BUILD)/tevora_fuzz; \

@@ -55,3 +55,8 @@ if(TEVORA_DUCKDB AND NOT CMAKE_CROSSCOMPILING)
       COMMAND ${CMAKE_COMMAND} -E copy ${gcc4_copy} ${PROJECT_SOURCE_DIR}/python/tevora/gcc4/tevora.duckdb_extension)
   endif()
 endif()
+
+# The fuzz target over the cell readers on DuckDB-shaped vectors; in every
+# build with tests, its corpus replayed by ctest.
+tevora_fuzz_target(tevora_duckdb_fuzz SOURCE tevora-duckdb/fuzz/cells_fuzz.cpp
+  CORPUS tevora-duckdb/fuzz/corpus TEST fuzz-corpus-duckdb LIBS tevora_duckdb_cells)
