@@ -64,7 +64,9 @@ def test_the_wheel_is_tagged_for_the_stable_abi_and_manylinux_and_records_every_
         sources = [p.relative_to(package) for p in package.rglob("*") if p.suffix in (".py", ".pyi", ".json")]
         # Each extension module has its stub beside it.
         extensions = {f"tevora/{p.stem}.abi3.so" for p in sources if p.suffix == ".pyi"}
-        assert names == {f"tevora/{p.as_posix()}" for p in sources} | extensions | {"tevora/py.typed"} | {
+        # The DuckDB extension, and its copy for DuckDB's wheels before 1.3.
+        duckdb = {"tevora/tevora.duckdb_extension", "tevora/gcc4/tevora.duckdb_extension"}
+        assert names == {f"tevora/{p.as_posix()}" for p in sources} | extensions | duckdb | {"tevora/py.typed"} | {
             f"{info}/{n}" for n in ("METADATA", "WHEEL", "RECORD", "entry_points.txt", "licenses/LICENSE")
         }
         tags = re.findall(r"^Tag: (.+)$", archive.read(f"{info}/WHEEL").decode(), re.MULTILINE)
@@ -107,10 +109,12 @@ def test_the_sdist_holds_the_sources_and_no_build_output():
         "README.md",
         "tools/manylinux_backend.py",
         "tevora-py/tevora/exports.map",
+        "tevora-duckdb/exports.map",
+        "tools/duckdb-headers",
         "python/tevora/__init__.py",
         "python/tevora/py.typed",
     } <= members
-    assert not [m for m in members if m.endswith((".so", ".pyc", ".whl")) or m.startswith("build")]
+    assert not [m for m in members if m.endswith((".so", ".pyc", ".whl", ".duckdb_extension")) or m.startswith("build")]
 
 
 @needs_wheel
