@@ -40,7 +40,12 @@ struct StoreForm {
   explicit StoreForm(duckdb_vector vector) : out(vector, true) {}
   void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
-    out.text(row, tevora::store_form(text).as_str());
+    const tevora::StoreForm form = tevora::store_form(text);
+    if (form.borrows_input()) {
+      out.text(row, text);
+    } else {
+      out.digits14(row, form.as_str().data());
+    }
   }
 };
 
@@ -51,7 +56,7 @@ struct Key {
   void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
     if (const std::optional<tevora::GtinKey> key = tevora::key(text)) {
-      out.text(row, key->as_key_str());
+      out.digits14(row, key->as_key_str().data());
     } else {
       out.null(row);
     }

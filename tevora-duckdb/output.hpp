@@ -9,10 +9,11 @@
 #ifndef TEVORA_DUCKDB_OUTPUT_HPP_
 #define TEVORA_DUCKDB_OUTPUT_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "tevora-duckdb/api.hpp"
@@ -32,22 +33,21 @@ class Output {
     unsigned char* slot = data_ + row * kStringCellSize;
     // A DuckDB string is shorter than 4 GiB, and so is every text written here.
     const auto length = static_cast<std::uint32_t>(value.size());
-    std::memcpy(slot, &length, sizeof length);
     if (length <= kStringInlineMax) {
-      std::memset(slot + 4, 0, kStringInlineMax);
-      std::memcpy(slot + 4, value.data(), length);
+      unsigned char inlined[kStringCellSize] = {};
+      std::memcpy(inlined, &length, sizeof length);
+      std::memcpy(inlined + 4, value.data(), length);
+      std::memcpy(slot, inlined, kStringCellSize);
       return;
     }
-    // A string heap copy past a gigabyte goes in a segment of its own.
-    if (!heap_.empty() && heap_.size() + value.size() > kSegmentMax) flush(row);
-    if (heap_.empty()) {
-      first_ = row;
-      heap_.reserve(kReserve);
-    }
-    std::memcpy(slot + 4, value.data(), 4);  // the prefix
-    const std::uint64_t offset = heap_.size();
-    std::memcpy(slot + 8, &offset, sizeof offset);  // a pointer once flushed
-    heap_.append(value);
+    std::memcpy(gather(row, value.size()), value.data(), value.size());
+    point(slot, length, value.data());
+  }
+  // Fourteen digits, the most common result, copied at a fixed size.
+  void digits14(std::size_t row, const char* digits) {
+    static_assert(14 > kStringInlineMax);
+    std::memcpy(gather(row, 14), digits, 14);
+    point(data_ + row * kStringCellSize, 14, digits);
   }
   template <typename T>
   void value(std::size_t row, T v) {
@@ -68,14 +68,41 @@ class Output {
   static constexpr std::size_t kSegmentMax = std::size_t{1} << 30;
   static constexpr std::size_t kReserve = 2048 * 16;
 
+  // Room for `size` more bytes of long texts; where they go.
+  char* gather(std::size_t row, std::size_t size) {
+    // A string heap copy past a gigabyte goes in a segment of its own.
+    if (used_ != 0 && used_ + size > kSegmentMax) flush(row);
+    if (used_ == 0) first_ = row;
+    if (size > capacity_ - used_) grow(size);
+    char* at = heap_.get() + used_;
+    used_ += size;
+    return at;
+  }
+  void grow(std::size_t size) {
+    const std::size_t capacity = std::max({capacity_ * 2, used_ + size, kReserve});
+    auto larger = std::make_unique<char[]>(capacity);
+    if (used_ != 0) std::memcpy(larger.get(), heap_.get(), used_);
+    heap_ = std::move(larger);
+    capacity_ = capacity;
+  }
+  // A long slot: its length, its prefix and, until the flush, its offset.
+  void point(unsigned char* slot, std::uint32_t length, const char* text) {
+    const std::uint64_t offset = used_ - length;
+    unsigned char cell[kStringCellSize];
+    std::memcpy(cell, &length, sizeof length);
+    std::memcpy(cell + 4, text, 4);
+    std::memcpy(cell + 8, &offset, sizeof offset);
+    std::memcpy(slot, cell, kStringCellSize);
+  }
+
   // Copies the gathered texts into the vector's heap through the slot of the
   // first of them, then points the long slots of rows [first_, end) there.
   void flush(std::size_t end) {
-    if (heap_.empty()) return;
+    if (used_ == 0) return;
     unsigned char* first = data_ + first_ * kStringCellSize;
     std::uint32_t first_length = 0;
     std::memcpy(&first_length, first, sizeof first_length);
-    duckdb_vector_assign_string_element_len(vector_, first_, heap_.data(), heap_.size());
+    duckdb_vector_assign_string_element_len(vector_, first_, heap_.get(), used_);
     const char* base = nullptr;
     std::memcpy(&base, first + 8, sizeof base);
     std::memcpy(first, &first_length, sizeof first_length);
@@ -89,14 +116,15 @@ class Output {
       const char* text = base + offset;
       std::memcpy(slot + 8, &text, sizeof text);
     }
-    heap_.clear();
+    used_ = 0;
   }
 
   duckdb_vector vector_;
   unsigned char* data_;
   bool texts_;
   std::uint64_t* validity_ = nullptr;
-  std::string heap_;
+  std::unique_ptr<char[]> heap_;
+  std::size_t capacity_ = 0, used_ = 0;
   std::size_t first_ = 0;
 };
 
