@@ -4,7 +4,9 @@
 #include "tevora-duckdb/api.hpp"
 #include "tevora-duckdb/functions.hpp"
 
-// The macro also defines the API struct that every other file declares.
+// The macro also defines the API struct that every other file declares,
+// zero-initialised by DuckDB's own `= {0}`.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 DUCKDB_EXTENSION_ENTRYPOINT(duckdb_connection connection, duckdb_extension_info info,
                             duckdb_extension_access* access) {
   const char* error = nullptr;

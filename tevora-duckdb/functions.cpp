@@ -24,12 +24,10 @@ namespace {
 static_assert(sizeof(duckdb_string_t) == kStringCellSize);
 static_assert(sizeof(duckdb_hugeint) == sizeof(Int128Cell));
 
-// What an overload reads: its argument's DuckDB type, and for a DECIMAL its
-// width and scale. Kept for the life of the process: DuckDB holds a pointer
-// to it as the overload's extra info.
+// What an overload reads: its argument's DuckDB type. Kept for the life of
+// the process: DuckDB holds a pointer to it as the overload's extra info.
 struct Argument {
   duckdb_type type;
-  std::uint8_t width, scale;
 };
 
 // ---- The functions, one cell at a time -----------------------------------
@@ -405,12 +403,11 @@ void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector outpu
 
 // ---- Registration -------------------------------------------------------------
 
-// The widest DECIMAL DuckDB has.
-constexpr unsigned kDecimalWidthMax = 38;
-
-// Every argument an overload is made for. A DECIMAL overload per width and
-// scale: the C API has no type for "any DECIMAL", and a DECIMAL cast to
-// another one, or to DOUBLE, would read as other text.
+// Every argument an overload is made for. DuckDB's binder takes every
+// DECIMAL overload as equally good for any DECIMAL and casts to the one it
+// picks, and the C API has no type for "any DECIMAL", so DECIMAL comes to
+// the ANY overload, which reads the width and scale from the vector and
+// refuses every other type that reaches it.
 const std::vector<Argument>& arguments() {
   static const std::vector<Argument> all = [] {
     std::vector<Argument> list;
@@ -419,20 +416,13 @@ const std::vector<Argument>& arguments() {
           DUCKDB_TYPE_INTEGER, DUCKDB_TYPE_BIGINT, DUCKDB_TYPE_HUGEINT, DUCKDB_TYPE_UTINYINT,
           DUCKDB_TYPE_USMALLINT, DUCKDB_TYPE_UINTEGER, DUCKDB_TYPE_UBIGINT, DUCKDB_TYPE_UHUGEINT,
           DUCKDB_TYPE_FLOAT, DUCKDB_TYPE_DOUBLE, DUCKDB_TYPE_SQLNULL}) {
-      list.push_back({type, 0, 0});
+      list.push_back({type});
     }
     // DECIMAL: see `run`.
-    list.push_back({DUCKDB_TYPE_ANY, 0, 0});
+    list.push_back({DUCKDB_TYPE_ANY});
     return list;
   }();
   return all;
-}
-
-LogicalType argument_type(const Argument& argument) {
-  if (argument.type == DUCKDB_TYPE_DECIMAL) {
-    return LogicalType(duckdb_create_decimal_type(argument.width, argument.scale));
-  }
-  return LogicalType(duckdb_create_logical_type(argument.type));
 }
 
 duckdb_logical_type parse_type() {
@@ -455,7 +445,7 @@ bool register_set(duckdb_connection connection, const char* name, const LogicalT
   for (const Argument& argument : arguments()) {
     duckdb_scalar_function function = duckdb_create_scalar_function();
     duckdb_scalar_function_set_name(function, name);
-    const LogicalType type = argument_type(argument);
+    const LogicalType type(duckdb_create_logical_type(argument.type));
     duckdb_scalar_function_add_parameter(function, type.get());
     duckdb_scalar_function_set_return_type(function, result.get());
     // A NULL is an empty cell, not a NULL result.
@@ -489,15 +479,13 @@ bool register_functions(duckdb_connection connection, const char** error) {
       {"gtin_is_valid", boolean, run<IsValid>},
       {"gtin_parse", table, run<Parse>},
   };
-  for (const auto& f : functions) {
-    if (!register_set(connection, f.name, f.result, f.callback)) {
-      *error =
-          "tevora: DuckDB refused to register a function (is another extension's of that name "
-          "loaded?)";
-      return false;
-    }
+  const bool registered = std::ranges::all_of(functions, [connection](const auto& f) {
+    return register_set(connection, f.name, f.result, f.callback);
+  });
+  if (!registered) {
+    *error = "tevora: DuckDB refused to register a function (does one of that name exist?)";
   }
-  return true;
+  return registered;
 }
 
 }  // namespace tevora_duckdb
