@@ -127,7 +127,7 @@ def test_every_function_equals_the_list_functions_and_the_python_path(con, pytho
 
 def arrow_cells(cells):
     """The cells as an Arrow column that reads as they do: integers past int64 as their digits."""
-    if any(isinstance(c, int) and not isinstance(c, bool) and not -(2**63) <= c < 2**64 for c in cells):
+    if any(isinstance(c, int) and not isinstance(c, bool) and not -(2**63) <= c < 2**63 for c in cells):
         return pa.array([None if c is None else str(c) for c in cells], pa.string())
     return pa.array(cells)
 
