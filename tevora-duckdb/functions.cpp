@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -291,17 +292,30 @@ const char* type_name(duckdb_type type) {
       return "UNION";
     case DUCKDB_TYPE_BIT:
       return "BIT";
+    case DUCKDB_TYPE_BIGNUM:
+      return "BIGNUM";
+    case DUCKDB_TYPE_TIME_NS:
+      return "TIME_NS";
+    case DUCKDB_TYPE_GEOMETRY:
+      return "GEOMETRY";
     default:
-      return "this type's";
+      return nullptr;
   }
 }
 
 // A column of a type that holds no GTIN fails the query, naming the type.
 void refuse(duckdb_function_info info, const char* function, duckdb_logical_type type) {
+  const duckdb_type id = duckdb_get_type_id(type);
+  char name[32];
+  if (const char* known = type_name(id)) {
+    std::snprintf(name, sizeof name, "%s", known);
+  } else {  // a type newer than this list: DuckDB's number for it
+    std::snprintf(name, sizeof name, "type %d", static_cast<int>(id));
+  }
   char message[256];
   std::snprintf(message, sizeof message,
                 "%s: %s cells hold no GTIN; cast the column to VARCHAR to read its text", function,
-                type_name(duckdb_get_type_id(type)));
+                name);
   duckdb_scalar_function_set_error(info, message);
 }
 
@@ -333,7 +347,7 @@ duckdb_type decimal_storage(unsigned width) {
 // DuckDB's callback for every overload of one function: the reader is
 // chosen once per chunk, from the overload's argument.
 template <typename Function>
-void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+void run_chunk(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
   const auto& argument = *static_cast<const Argument*>(duckdb_scalar_function_get_extra_info(info));
   const std::size_t rows = duckdb_data_chunk_get_size(input);
   duckdb_vector vector = duckdb_data_chunk_get_vector(input, 0);
@@ -398,6 +412,17 @@ void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector outpu
     }
     default:  // SQLNULL: every row is NULL, an empty cell
       return with([](std::size_t, char*) { return std::string_view(); });
+  }
+}
+
+// The callback DuckDB calls: a chunk whose long texts outgrow memory fails
+// its query rather than sending an exception through DuckDB's C boundary.
+template <typename Function>
+void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
+  try {
+    run_chunk<Function>(info, input, output);
+  } catch (const std::bad_alloc&) {
+    duckdb_scalar_function_set_error(info, "tevora: out of memory for a chunk's texts");
   }
 }
 

@@ -188,6 +188,9 @@ def test_many_vectors_on_one_and_four_threads(big, threads):
         ("{'g': 4006381333931}", "STRUCT"),
         ("MAP {'g': 1}", "MAP"),
         ("TIME '10:00'", "TIME"),
+        ("'1'::BIGNUM", "BIGNUM"),
+        ("'4006381333931'::ENUM('4006381333931')", "ENUM"),
+        ("'1010'::BIT", "BIT"),
     ],
 )
 @pytest.mark.parametrize("function", tevora.duckdb.NATIVE_FUNCTIONS)
