@@ -46,7 +46,20 @@ class Output {
   // Fourteen digits, the most common result, copied at a fixed size.
   void digits14(std::size_t row, const char* digits) {
     static_assert(14 > kStringInlineMax);
-    std::memcpy(gather(row, 14), digits, 14);
+    // As eight, four and two bytes: each load then lies within one store of
+    // the core's, which writes the digits a word at a time, and is
+    // forwarded from it; memcpy's overlapping second word would wait for
+    // both to reach the cache.
+    auto* to = gather(row, 14);
+    std::uint64_t head;
+    std::uint32_t middle;
+    std::uint16_t tail;
+    std::memcpy(&head, digits, 8);
+    std::memcpy(&middle, digits + 8, 4);
+    std::memcpy(&tail, digits + 12, 2);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + 8, &middle, 4);
+    std::memcpy(to + 12, &tail, 2);
     point(data_ + row * kStringCellSize, 14, digits);
   }
   template <typename T>
