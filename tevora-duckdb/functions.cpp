@@ -39,11 +39,13 @@ struct StoreForm {
   explicit StoreForm(duckdb_vector vector) : out(vector, true) {}
   void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
-    const tevora::StoreForm form = tevora::store_form(text);
-    if (form.borrows_input()) {
-      out.text(row, text);
+    // tevora::store_form, with the digits taken as the parser's words: a
+    // copy of its result would read them back across its two stores.
+    const tevora::Parsed parsed = tevora::parse(text);
+    if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+      out.digits14(row, tevora::internal::Gtin14Access::to_words(accepted->gtin));
     } else {
-      out.digits14(row, form.as_str().data());
+      out.text(row, text);
     }
   }
 };
@@ -54,8 +56,10 @@ struct Key {
   explicit Key(duckdb_vector vector) : out(vector, true) {}
   void finish(std::size_t rows) { out.finish(rows); }
   void operator()(std::size_t row, std::string_view text) {
-    if (const std::optional<tevora::GtinKey> key = tevora::key(text)) {
-      out.digits14(row, key->as_key_str().data());
+    // tevora::key, with the digits taken as words (see StoreForm).
+    const tevora::Parsed parsed = tevora::parse(text);
+    if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+      out.digits14(row, tevora::internal::GtinKeyAccess::to_words(tevora::key(accepted->gtin)));
     } else {
       out.null(row);
     }

@@ -10,6 +10,7 @@
 #define TEVORA_DUCKDB_OUTPUT_HPP_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "tevora-duckdb/api.hpp"
 #include "tevora-duckdb/cells.hpp"
+#include "tevora/internal/words.hpp"
 
 namespace tevora_duckdb {
 
@@ -43,24 +45,16 @@ class Output {
     std::memcpy(gather(row, value.size()), value.data(), value.size());
     point(slot, length, value.data());
   }
-  // Fourteen digits, the most common result, copied at a fixed size.
-  void digits14(std::size_t row, const char* digits) {
+  // Fourteen digits, the most common result, from the core's two words
+  // (tevora/internal/words.hpp): stored from registers, so that nothing is
+  // read back across the core's own stores of them.
+  void digits14(std::size_t row, std::array<std::uint64_t, 2> words) {
     static_assert(14 > kStringInlineMax);
-    // As eight, four and two bytes: each load then lies within one store of
-    // the core's, which writes the digits a word at a time, and is
-    // forwarded from it; memcpy's overlapping second word would wait for
-    // both to reach the cache.
-    auto* to = gather(row, 14);
-    std::uint64_t head;
-    std::uint32_t middle;
-    std::uint16_t tail;
-    std::memcpy(&head, digits, 8);
-    std::memcpy(&middle, digits + 8, 4);
-    std::memcpy(&tail, digits + 12, 2);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + 8, &middle, 4);
-    std::memcpy(to + 12, &tail, 2);
-    point(data_ + row * kStringCellSize, 14, digits);
+    char* to = gather(row, 14);
+    const std::uint64_t high = tevora::internal::little_endian(words[1]);
+    tevora::internal::store8(to, words[0]);
+    std::memcpy(to + 8, &high, 6);
+    point(data_ + row * kStringCellSize, 14, to);
   }
   template <typename T>
   void value(std::size_t row, T v) {
