@@ -145,8 +145,9 @@ tidy: build tools-venv
 
 # ---- Hardening: fuzzing, the sanitized extension, stress -------------------
 
-# libFuzzer for FUZZ_SECONDS in all, a fifth each, over five targets: the
-# core's parse, store_form and key (tevora/fuzz), the CSV field locator
+# libFuzzer for FUZZ_SECONDS in all, a sixth each, over six targets: the
+# core's parse, store_form and key (tevora/fuzz), the GS1 reader, UPC-E and
+# member organisations (tevora/fuzz/gs1_fuzz.cpp), the CSV field locator
 # (tevora-csv/fuzz), the Arrow cell reader and column operations on arrays
 # built from the fuzzer's bytes, and the CSV scanner on files cut anywhere
 # (tevora-columns/fuzz), and the DuckDB extension's cell readers on
@@ -154,16 +155,16 @@ tidy: build tools-venv
 # What they learn stays in $(FUZZ_BUILD)/<target>-corpus; an input that
 # breaks an invariant is saved as $(FUZZ_BUILD)/<target>-crash-* and the end
 # of the log is shown.
-FUZZ_SHARE = $$(( ($(FUZZ_SECONDS) + 4) / 5 ))
-FUZZ_TARGETS := core:tevora/fuzz/corpus:512 csv:tevora-csv/fuzz/corpus:1024 \
+FUZZ_SHARE = $$(( ($(FUZZ_SECONDS) + 5) / 6 ))
+FUZZ_TARGETS := core:tevora/fuzz/corpus:512 gs1:tevora/fuzz/gs1_corpus:1024 csv:tevora-csv/fuzz/corpus:1024 \
                 arrow:tevora-columns/fuzz/arrow_corpus:1024 scanner:tevora-columns/fuzz/scanner_corpus:1024 \
                 duckdb:tevora-duckdb/fuzz/corpus:1024
 fuzz:
 	@tools/deps
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVORA_FUZZ=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_PYTHON=OFF -DTEVORA_DUCKDB=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_csv_fuzz tevora_arrow_fuzz \
-	  tevora_scanner_fuzz tevora_duckdb_fuzz
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tevora_fuzz tevora_gs1_fuzz tevora_csv_fuzz \
+	  tevora_arrow_fuzz tevora_scanner_fuzz tevora_duckdb_fuzz
 	@for spec in $(FUZZ_TARGETS); do \
 	  name=$${spec%%:*}; rest=$${spec#*:}; seeds=$${rest%%:*}; max_len=$${rest#*:}; \
 	  binary=$(FUZZ_BUILD)/tevora_$${name}_fuzz; [ $$name = core ] && binary=$(FUZZ_BUILD)/tevora_fuzz; \

@@ -1,0 +1,66 @@
+// gs1_fields.hpp: the elements of a GS1 payload that people filter on, decoded.
+//
+// Batch/lot (10) and serial (21) as text; production date (11), best before
+// (15) and expiry (17) as calendar dates; net weight in kg (310n) and count
+// (37) as numbers. A field is absent when its element is, or when its value
+// is no real date (month 13, 31 April, ...): the raw element stays in the payload.
+
+#ifndef TEVORA_GS1_FIELDS_HPP_
+#define TEVORA_GS1_FIELDS_HPP_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tevora/gs1.hpp"
+
+namespace tevora::gs1 {
+
+struct Date {
+  int year;
+  unsigned month;  // 1 to 12
+  unsigned day;    // 1 to the month's last day
+
+  // "YYYY-MM-DD".
+  std::array<char, 10> iso() const noexcept;
+  friend constexpr bool operator==(const Date&, const Date&) noexcept = default;
+};
+
+// GS1's YYMMDD with its century rule: the two-digit year is taken in the
+// window from 49 years before to 50 years after `current_year`; day 00 is the
+// month's last day. Absent for a text that is not six digits or no real date.
+[[nodiscard]] std::optional<Date> decode_date(std::string_view yymmdd, int current_year) noexcept;
+
+// The current year by the system clock (UTC), for `decode_date`.
+[[nodiscard]] int current_year() noexcept;
+
+// A short text held inline, so that copies stay valid on their own.
+class ShortText {
+ public:
+  static constexpr std::size_t kCapacity = 20;  // the longest batch or serial
+  std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+
+ private:
+  friend class FieldsBuilder;
+  std::array<char, kCapacity> bytes_{};
+  std::size_t size_ = 0;
+};
+
+struct Fields {
+  std::optional<ShortText> batch;
+  std::optional<ShortText> serial;
+  std::optional<Date> production_date;
+  std::optional<Date> best_before;
+  std::optional<Date> expiry;
+  std::optional<double> net_weight_kg;
+  std::optional<std::uint64_t> count;
+};
+
+// The decoded fields of an accepted payload; all absent for any other.
+[[nodiscard]] Fields decode_fields(const Payload& payload, int current_year) noexcept;
+
+}  // namespace tevora::gs1
+
+#endif  // TEVORA_GS1_FIELDS_HPP_

@@ -1,0 +1,51 @@
+// gs1_table.hpp: the GS1 Application Identifier table, for the GS1 reader.
+//
+// The entries are generated from the GS1 Barcode Syntax Dictionary
+// (tevora/data/, tools/gen_gs1_ai_table.py); this header is their one door.
+
+#ifndef TEVORA_INTERNAL_GS1_TABLE_HPP_
+#define TEVORA_INTERNAL_GS1_TABLE_HPP_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tevora::gs1::internal {
+
+// One part of an element's value: its character set and length.
+struct Component {
+  char type;  // 'N' digits, 'X' the 82 characters of CSET 82, 'Y' CSET 39, 'Z' base64url
+  std::uint8_t min;
+  std::uint8_t max;
+  bool optional;  // may be left out once the value is used up
+};
+
+inline constexpr std::size_t kMaxComponents = 5;
+
+struct AiEntry {
+  std::uint16_t code;   // the AI as a number
+  std::uint8_t digits;  // how many digits the AI has: 2, 3 or 4
+  bool predefined;      // its value has a fixed length and needs no separator
+  bool digital_link;    // it may stand in a Digital Link URI's query string
+  std::uint8_t min_length;
+  std::uint8_t max_length;
+  std::uint8_t component_count;
+  std::array<Component, kMaxComponents> components;
+};
+
+// The entry of the AI spelled by `ai` (2 to 4 digits), or null.
+const AiEntry* find_ai(std::string_view ai) noexcept;
+
+// How many digits an AI starting with `first` and `second` has; 0 when no AI does.
+std::uint8_t ai_digits(char first, char second) noexcept;
+
+// The longest value any AI takes (checked by the generated table).
+inline constexpr std::size_t kMaxValueLength = 90;
+
+// The GS1 Member Organisation that issues a three-digit prefix; empty when none does.
+std::string_view member_organisation_of_prefix(unsigned prefix) noexcept;
+
+}  // namespace tevora::gs1::internal
+
+#endif  // TEVORA_INTERNAL_GS1_TABLE_HPP_

@@ -1,0 +1,408 @@
+// Reading a cell as a GS1 element string or Digital Link URI.
+
+#include "tevora/gs1.hpp"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "tevora/internal/gs1_table.hpp"
+#include "tevora/parser.hpp"
+
+namespace tevora::gs1 {
+namespace {
+
+using internal::AiEntry;
+
+constexpr char kGroupSeparator = '\x1d';
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
+constexpr bool is_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// GS1's character sets, by the letter the AI table gives them.
+constexpr bool in_set(char type, char c) noexcept {
+  switch (type) {
+    case 'N':
+      return is_digit(c);
+    case 'X':  // CSET 82
+      if (is_digit(c) || is_upper(c) || is_lower(c)) return true;
+      return std::string_view("!\"%&'()*+,-./:;<=>?_").find(c) != std::string_view::npos;
+    case 'Y':  // CSET 39
+      return is_digit(c) || is_upper(c) || c == '#' || c == '-' || c == '/';
+    default:  // 'Z': base64url
+      return is_digit(c) || is_upper(c) || is_lower(c) || c == '-' || c == '_' || c == '=';
+  }
+}
+
+// Whether `value` fits the components of `entry`, in order; the reason when not.
+std::optional<Refusal> check_value(const AiEntry& entry, std::string_view value) noexcept {
+  if (value.size() < entry.min_length || value.size() > entry.max_length) {
+    return Refusal::BadLength;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < entry.component_count; ++i) {
+    const internal::Component& part = entry.components[i];
+    const std::size_t left = value.size() - at;
+    if (left == 0 && part.optional) break;
+    if (left < part.min) return Refusal::BadLength;
+    const std::size_t take = left < part.max ? left : part.max;
+    for (std::size_t j = at; j < at + take; ++j) {
+      if (!in_set(part.type, value[j])) return Refusal::BadCharacter;
+    }
+    at += take;
+  }
+  if (at != value.size()) return Refusal::BadLength;
+  return std::nullopt;
+}
+
+constexpr int hex_value(char c) noexcept {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes `text` into `buffer`. Absent when an escape is broken;
+// `too_long` is set (and decoding stops) past the buffer's size.
+std::optional<std::string_view> percent_decode(std::string_view text,
+                                               std::array<char, kMaxValueLength>& buffer,
+                                               bool& too_long) noexcept {
+  too_long = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (text.size() - i < 3) return std::nullopt;
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (out == buffer.size()) {
+      too_long = true;
+      return std::string_view(buffer.data(), out);
+    }
+    buffer[out++] = c;
+  }
+  return std::string_view(buffer.data(), out);
+}
+
+constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The symbology identifiers of the carriers that hold GS1 element strings.
+constexpr std::array<std::string_view, 5> kSymbologies = {"]C1", "]e0", "]d2", "]Q3", "]J1"};
+
+// The AI a Digital Link path segment names: its digits, or GS1's short names.
+constexpr std::string_view path_ai(std::string_view segment) noexcept {
+  if (segment == "gtin") return "01";
+  if (segment == "cpv") return "22";
+  if (segment == "lot") return "10";
+  if (segment == "ser") return "21";
+  return segment;
+}
+
+}  // namespace
+
+// Fills a `Payload`; every path ends in `accept` or `refuse`.
+class Reader {
+ public:
+  explicit Reader(Payload& out) noexcept : out_(out) {}
+
+  void set_form(Form form) noexcept { out_.form_ = form; }
+
+  Payload& refuse(Refusal reason) noexcept {
+    out_.refusal_ = reason;
+    out_.count_ = 0;
+    return out_;
+  }
+
+  // Keeps an element whose value has been checked, or takes it as the GTIN.
+  // False (and the payload refused) when it cannot be kept.
+  bool add(std::string_view ai, std::string_view value, bool encoded,
+           std::string_view decoded) noexcept {
+    // A repeated (01), or a (02) beside one, is kept as an ordinary element.
+    const bool is_key = (ai == "01" && !has_01_) || (ai == "02" && !has_01_ && !has_02_);
+    if (is_key) {
+      const Parsed parsed = parse(decoded);
+      if (!parsed.is_accepted()) {  // unreachable: the value was checked as 14 digits
+        refuse(Refusal::BadCharacter);
+        return false;
+      }
+      if (ai == "01" && has_02_) push(out_.gtin_ai_, gtin_value_, gtin_encoded_);
+      out_.gtin_ = parsed.accepted()->gtin;
+      out_.gtin_ai_ = ai;
+      gtin_value_ = value;
+      gtin_encoded_ = encoded;
+      (ai == "01" ? has_01_ : has_02_) = true;
+      return !out_.refusal_;
+    }
+    push(ai, value, encoded);
+    return !out_.refusal_;
+  }
+
+  Payload& finish() noexcept {
+    if (out_.refusal_) return out_;
+    if (!has_01_ && !has_02_) return refuse(Refusal::NoGtin);
+    return out_;
+  }
+
+ private:
+  void push(std::string_view ai, std::string_view value, bool encoded) noexcept {
+    if (out_.count_ == kMaxElements) {
+      refuse(Refusal::TooManyElements);
+      return;
+    }
+    out_.elements_[out_.count_++] = Element{ai, value, encoded};
+  }
+
+  Payload& out_;
+  bool has_01_ = false;
+  bool has_02_ = false;
+  std::string_view gtin_value_;
+  bool gtin_encoded_ = false;
+};
+
+namespace {
+
+// "(01)04006381333931(10)AB-123": each value runs to the next '('.
+Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
+  Reader reader(out);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
+    const std::size_t close = text.find(')', at + 1);
+    if (close == std::string_view::npos) return reader.refuse(Refusal::BadCharacter);
+    const std::string_view ai = text.substr(at + 1, close - at - 1);
+    const AiEntry* entry = internal::find_ai(ai);
+    if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
+    std::size_t end = text.find('(', close + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view value = text.substr(close + 1, end - close - 1);
+    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
+    if (!reader.add(ai, value, false, value)) return out;
+    at = end;
+  }
+  return reader.finish();
+}
+
+// AIs run together: a predefined-length value ends by its length, any other
+// at the next GS or at the end.
+Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
+  Reader reader(out);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == kGroupSeparator) {  // FNC1 before the first AI, or a doubled one
+      ++at;
+      continue;
+    }
+    if (text.size() - at < 2) return reader.refuse(Refusal::UnknownAi);
+    const std::size_t digits = internal::ai_digits(text[at], text[at + 1]);
+    if (digits == 0 || text.size() - at < digits) return reader.refuse(Refusal::UnknownAi);
+    const std::string_view ai = text.substr(at, digits);
+    const AiEntry* entry = internal::find_ai(ai);
+    if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
+    at += digits;
+    std::size_t end;
+    if (entry->predefined) {
+      if (text.size() - at < entry->max_length) return reader.refuse(Refusal::BadLength);
+      end = at + entry->max_length;
+    } else {
+      end = text.find(kGroupSeparator, at);
+      if (end == std::string_view::npos) end = text.size();
+    }
+    const std::string_view value = text.substr(at, end - at);
+    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
+    if (!reader.add(ai, value, false, value)) return out;
+    at = end;
+  }
+  return reader.finish();
+}
+
+// A Digital Link value: decoded, checked against its AI, then kept.
+bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
+                    std::string_view value) noexcept {
+  std::array<char, kMaxValueLength> buffer;
+  bool too_long = false;
+  const auto decoded = percent_decode(value, buffer, too_long);
+  if (!decoded) {
+    reader.refuse(Refusal::BadUri);
+    return false;
+  }
+  if (too_long) {
+    reader.refuse(Refusal::BadLength);
+    return false;
+  }
+  if (const auto bad = check_value(entry, *decoded)) {
+    reader.refuse(*bad);
+    return false;
+  }
+  const bool encoded = value.find('%') != std::string_view::npos;
+  return reader.add(ai, value, encoded, *decoded);
+}
+
+// Splits `text` at `separator`, one piece a call; a cursor, not a container.
+class Pieces {
+ public:
+  Pieces(std::string_view text, char separator) noexcept : text_(text), separator_(separator) {}
+  std::optional<std::string_view> next() noexcept {
+    if (done_) return std::nullopt;
+    const std::size_t end = text_.find(separator_, at_);
+    if (end == std::string_view::npos) {
+      done_ = true;
+      return text_.substr(at_);
+    }
+    const std::string_view piece = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return piece;
+  }
+
+ private:
+  std::string_view text_;
+  char separator_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+};
+
+// The qualifiers that may follow (01) in a path: 22, 10, 21 in that order, or 235.
+constexpr int qualifier_rank(std::string_view ai) noexcept {
+  if (ai == "22") return 1;
+  if (ai == "10") return 2;
+  if (ai == "21") return 3;
+  if (ai == "235") return 4;
+  return 0;
+}
+
+// `text` starts with "http://" or "https://". Absent when the path has no
+// (01) key: then the URI is no GS1 payload.
+std::optional<Payload*> read_digital_link(std::string_view text, Payload& out) noexcept {
+  const std::size_t scheme = starts_with_ignoring_case(text, "https://") ? 8 : 7;
+  const std::size_t path_at = text.find_first_of("/?#", scheme);
+  if (path_at == std::string_view::npos || text[path_at] != '/') return std::nullopt;
+  const std::size_t query_at = text.find_first_of("?#", path_at);
+  std::string_view path =
+      text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
+                                                                  : query_at - path_at - 1);
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);  // a trailing slash
+
+  // The key and its qualifiers end the path: the last "01" segment with an
+  // even number of segments from it to the end starts them.
+  std::size_t segments = 0;
+  for (Pieces p(path, '/'); p.next();) ++segments;
+  std::optional<std::size_t> key_at;
+  bool any_key = false;
+  std::size_t index = 0;
+  for (Pieces p(path, '/'); const auto segment = p.next(); ++index) {
+    if (path_ai(*segment) != "01") continue;
+    any_key = true;
+    if ((segments - index) % 2 == 0) key_at = index;
+  }
+  if (!any_key) return std::nullopt;
+  Reader reader(out);
+  reader.set_form(Form::DigitalLink);
+  if (!key_at) return &reader.refuse(Refusal::BadUri);
+
+  index = 0;
+  int last_rank = 0;
+  Pieces p(path, '/');
+  for (; index < *key_at; ++index) p.next();
+  while (const auto segment = p.next()) {
+    const std::string_view ai = path_ai(*segment);
+    const std::string_view value = *p.next();  // the count is even: a value follows
+    const AiEntry* entry = internal::find_ai(ai);
+    if (entry == nullptr) return &reader.refuse(Refusal::UnknownAi);
+    if (ai != "01") {
+      const int rank = qualifier_rank(ai);
+      if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
+        return &reader.refuse(Refusal::BadUri);
+      }
+      last_rank = rank;
+    }
+    if (!add_link_value(reader, ai, *entry, value)) return &out;
+  }
+
+  if (query_at != std::string_view::npos && text[query_at] == '?') {
+    std::string_view query = text.substr(query_at + 1);
+    query = query.substr(0, query.find('#'));
+    for (Pieces params(query, '&'); const auto param = params.next();) {
+      if (param->empty()) continue;
+      const std::size_t equals = param->find('=');
+      const std::string_view key = param->substr(0, equals);
+      bool numeric = !key.empty();
+      for (const char c : key) numeric = numeric && is_digit(c);
+      if (!numeric) continue;  // linkType and the like: not data
+      if (equals == std::string_view::npos) return &reader.refuse(Refusal::BadUri);
+      const AiEntry* entry = internal::find_ai(key);
+      if (entry == nullptr) return &reader.refuse(Refusal::UnknownAi);
+      if (!entry->digital_link || key == "01") return &reader.refuse(Refusal::BadUri);
+      if (!add_link_value(reader, key, *entry, param->substr(equals + 1))) return &out;
+    }
+  }
+  return &reader.finish();
+}
+
+}  // namespace
+
+std::string_view Element::decoded(std::array<char, kMaxValueLength>& buffer) const noexcept {
+  if (!percent_encoded) return value;
+  bool too_long = false;
+  return percent_decode(value, buffer, too_long).value_or(value);
+}
+
+const Element* Payload::find(std::string_view ai) const noexcept {
+  for (const Element& element : elements()) {
+    if (element.ai == ai) return &element;
+  }
+  return nullptr;
+}
+
+Payload read(std::string_view text) noexcept {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  Payload out;
+  if (text.empty()) return out;
+  if (text.front() == '(') {
+    // "(" then 2 to 4 digits then ")": nothing else starts that way.
+    const std::size_t close = text.find(')');
+    if (close < 3 || close > 5) return out;
+    for (std::size_t i = 1; i < close; ++i) {
+      if (!is_digit(text[i])) return out;
+    }
+    out.form_ = Form::Bracketed;
+    return read_bracketed(text, out);
+  }
+  if (text.front() == ']') {
+    for (const std::string_view symbology : kSymbologies) {
+      if (text.starts_with(symbology)) {
+        out.form_ = Form::Unbracketed;
+        return read_unbracketed(text.substr(symbology.size()), out);
+      }
+    }
+    return out;
+  }
+  if (starts_with_ignoring_case(text, "http://") || starts_with_ignoring_case(text, "https://")) {
+    if (const auto link = read_digital_link(text, out)) return **link;
+    return Payload{};
+  }
+  if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
+      text.find(kGroupSeparator) != std::string_view::npos) {
+    out.form_ = Form::Unbracketed;
+    return read_unbracketed(text, out);
+  }
+  return out;
+}
+
+}  // namespace tevora::gs1

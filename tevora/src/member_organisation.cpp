@@ -1,0 +1,29 @@
+// The GS1 Member Organisation of a GTIN's prefix.
+
+#include "tevora/member_organisation.hpp"
+
+#include <string_view>
+
+#include "tevora/internal/gs1_table.hpp"
+
+namespace tevora {
+
+std::string_view member_organisation(const Gtin14& gtin) noexcept {
+  const Allocation allocation = gtin.allocation();
+  switch (allocation.kind()) {
+    case Allocation::CompanyPrefix:
+    case Allocation::UpcCompanyPrefix:
+    case Allocation::Gtin8Issuance:
+      break;
+    default:
+      return allocation.name();
+  }
+  // A GTIN-8's prefix is its own first three digits; any other's follows the indicator.
+  const std::size_t at = gtin.encoding() == Encoding::Gtin8 ? 6 : 1;
+  const unsigned prefix = static_cast<unsigned>(gtin[at] - '0') * 100 +
+                          static_cast<unsigned>(gtin[at + 1] - '0') * 10 +
+                          static_cast<unsigned>(gtin[at + 2] - '0');
+  return gs1::internal::member_organisation_of_prefix(prefix);
+}
+
+}  // namespace tevora

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tevora/gs1.hpp"
+#include "tevora/gs1_fields.hpp"
+#include "tevora/internal/gs1_table.hpp"
+#include "tevora/member_organisation.hpp"
+#include "tevora/parser.hpp"
+#include "tevora/upc_e.hpp"
+
+namespace tevora::gs1 {
+namespace {
+
+using Elements = std::vector<std::pair<std::string, std::string>>;
+
+Elements decoded_elements(const Payload& payload) {
+  Elements out;
+  std::array<char, kMaxValueLength> buffer;
+  for (const Element& e : payload.elements()) {
+    out.emplace_back(std::string(e.ai), std::string(e.decoded(buffer)));
+  }
+  return out;
+}
+
+struct Accepted {
+  std::string text;
+  Form form;
+  const char* gtin;
+  Elements elements;
+};
+
+class AcceptedCases : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedCases, GtinAndElementsInOrder) {
+  const Payload payload = read(GetParam().text);
+  ASSERT_TRUE(payload.is_accepted()) << payload.refusal()->name();
+  EXPECT_EQ(payload.form(), GetParam().form);
+  EXPECT_EQ(payload.gtin()->as_str(), GetParam().gtin);
+  EXPECT_EQ(decoded_elements(payload), GetParam().elements);
+}
+
+const std::string kGs(1, '\x1d');
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AcceptedCases,
+    ::testing::Values(
+        Accepted{"(01)04006381333931(17)261231(10)AB-123",
+                 Form::Bracketed,
+                 "04006381333931",
+                 {{"17", "261231"}, {"10", "AB-123"}}},
+        Accepted{"  (01)04006381333931  ", Form::Bracketed, "04006381333931", {}},
+        Accepted{"]C101040063813339311726123110AB-123",
+                 Form::Unbracketed,
+                 "04006381333931",
+                 {{"17", "261231"}, {"10", "AB-123"}}},
+        // A variable-length value ends at GS; a predefined one by its length.
+        Accepted{"]d21010AB" + kGs + "0104006381333931",
+                 Form::Unbracketed,
+                 "04006381333931",
+                 {{"10", "10AB"}}},
+        Accepted{"0104006381333931" + kGs + "21XYZ" + kGs + "3103001250",
+                 Form::Unbracketed,
+                 "04006381333931",
+                 {{"21", "XYZ"}, {"3103", "001250"}}},
+        Accepted{"]e00104006381333931", Form::Unbracketed, "04006381333931", {}},
+        Accepted{"]Q30104006381333931", Form::Unbracketed, "04006381333931", {}},
+        Accepted{"]J10104006381333931", Form::Unbracketed, "04006381333931", {}},
+        // (02) gives the GTIN only when there is no (01).
+        Accepted{"(02)04006381333931(37)12", Form::Bracketed, "04006381333931", {{"37", "12"}}},
+        Accepted{"(00)340123450000000000(02)04006381333931",
+                 Form::Bracketed,
+                 "04006381333931",
+                 {{"00", "340123450000000000"}}},
+        Accepted{"https://id.gs1.org/01/04006381333931/10/AB-123?17=261231",
+                 Form::DigitalLink,
+                 "04006381333931",
+                 {{"10", "AB-123"}, {"17", "261231"}}},
+        Accepted{"HTTP://shop.example.com/some/path/gtin/04006381333931/lot/A%2FB/ser/7",
+                 Form::DigitalLink,
+                 "04006381333931",
+                 {{"10", "A/B"}, {"21", "7"}}},
+        Accepted{"https://example.com/01/04006381333931/22/2A/10/L1/21/S1?linkType=all&3103="
+                 "000500#frag",
+                 Form::DigitalLink,
+                 "04006381333931",
+                 {{"22", "2A"}, {"10", "L1"}, {"21", "S1"}, {"3103", "000500"}}},
+        Accepted{"https://example.com/01/04006381333931/235/TPX1/",
+                 Form::DigitalLink,
+                 "04006381333931",
+                 {{"235", "TPX1"}}},
+        // A path prefix may itself hold "01": the key is the one the path ends with.
+        Accepted{"https://example.com/01/x/01/04006381333931",
+                 Form::DigitalLink,
+                 "04006381333931",
+                 {}}));
+
+struct Refused {
+  const char* text;
+  Form form;
+  Refusal::Kind reason;
+};
+
+class RefusedCases : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedCases, ReasonAndNoElements) {
+  const Payload payload = read(GetParam().text);
+  EXPECT_FALSE(payload.is_accepted());
+  EXPECT_EQ(payload.form(), GetParam().form);
+  ASSERT_TRUE(payload.refusal());
+  EXPECT_EQ(payload.refusal()->kind(), GetParam().reason) << payload.refusal()->name();
+  EXPECT_TRUE(payload.elements().empty());
+  EXPECT_EQ(payload.gtin(), nullptr);
+}
+
+using R = Refusal;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedCases,
+    ::testing::Values(
+        Refused{"(10)AB(17)261231", Form::Bracketed, R::NoGtin},
+        Refused{"(00)340123450000000000", Form::Bracketed, R::NoGtin},
+        Refused{"(01)04006381333931(99)", Form::Bracketed, R::BadLength},
+        Refused{"(01)0400638133393(10)A", Form::Bracketed, R::BadLength},
+        Refused{"(01)04006381333931(17)2612311", Form::Bracketed, R::BadLength},
+        Refused{"(01)04006381333931(10)123456789012345678901", Form::Bracketed, R::BadLength},
+        Refused{"(01)0400638133393X", Form::Bracketed, R::BadCharacter},
+        Refused{"(01)04006381333931(10)A B", Form::Bracketed, R::BadCharacter},
+        Refused{"(01)04006381333931(17)26123A", Form::Bracketed, R::BadCharacter},
+        Refused{"(01)04006381333931(10)\xc3\x84", Form::Bracketed, R::BadCharacter},
+        Refused{"(01)04006381333931(04)12", Form::Bracketed, R::UnknownAi},
+        Refused{"(01)04006381333931(3106)000100", Form::Bracketed, R::UnknownAi},
+        Refused{"]C11012", Form::Unbracketed, R::NoGtin},
+        Refused{"]C1010400638133393", Form::Unbracketed, R::BadLength},
+        Refused{"]C10104006381333931049", Form::Unbracketed, R::UnknownAi},
+        Refused{"]C101040063813339311", Form::Unbracketed, R::UnknownAi},
+        Refused{"]C10104006381333931\x1d\x31\x30", Form::Unbracketed, R::BadLength},
+        Refused{"https://id.gs1.org/01/04006381333931/21/S/10/L", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931/10/L/235/T", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931/17/261231", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931/10", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931/10/A%2", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931/10/A%G1", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931?21=S", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931?17", Form::DigitalLink, R::BadUri},
+        Refused{"https://id.gs1.org/01/04006381333931?04=1", Form::DigitalLink, R::UnknownAi},
+        Refused{"https://id.gs1.org/01/04006381333931?17=2612", Form::DigitalLink, R::BadLength},
+        Refused{"https://id.gs1.org/01/0400638133393A", Form::DigitalLink, R::BadCharacter},
+        Refused{"https://id.gs1.org/01/04006381333931/10/A%20B", Form::DigitalLink,
+                R::BadCharacter}));
+
+// Cells without a sign of GS1 stay with the plain parser.
+class PlainCells : public ::testing::TestWithParam<const char*> {};
+TEST_P(PlainCells, NotAPayload) {
+  const Payload payload = read(GetParam());
+  EXPECT_EQ(payload.form(), Form::None);
+  EXPECT_FALSE(payload.refusal());
+  EXPECT_FALSE(payload.is_accepted());
+}
+INSTANTIATE_TEST_SUITE_P(Signs, PlainCells,
+                         ::testing::Values("", "   ", "04006381333931", "4006381333931", "(0)123",
+                                           "(abc)12", "(12345)6", "]X10104006381333931",
+                                           "https://example.com/", "https://example.com/00/1",
+                                           "http://example.com?01=04006381333931", "ftp://x/01/1",
+                                           "0104006381333931", "ABC\x1d"));
+
+TEST(Gs1Read, TooManyElementsIsRefusedNotTruncated) {
+  std::string text = "(01)04006381333931";
+  for (std::size_t i = 0; i < kMaxElements; ++i) text += "(10)A";
+  EXPECT_TRUE(read(text).is_accepted());
+  text += "(10)A";
+  EXPECT_EQ(read(text).refusal(), Refusal(Refusal::TooManyElements));
+}
+
+// The check digit plays no part in reading: it is reported as the cell parser reports it.
+TEST(Gs1Read, WrongCheckDigitIsKeptAsWritten) {
+  const Payload payload = read("(01)04006381333932");
+  ASSERT_TRUE(payload.is_accepted());
+  EXPECT_FALSE(payload.gtin()->check_digit_is_valid());
+  EXPECT_EQ(payload.gtin()->as_str(), parse("04006381333932").accepted()->gtin.as_str());
+}
+
+// Every AI of the table reads back in both element string forms with a value of its
+// shortest and of its longest length.
+TEST(Gs1Read, EveryAiOfTheTableAtBothLengthBounds) {
+  std::size_t checked = 0;
+  for (unsigned digits = 2; digits <= 4; ++digits) {
+    unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
+    for (unsigned code = 0; code < limit; ++code) {
+      std::string ai = std::to_string(code);
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || ai == "01" || ai == "02") continue;
+      for (const std::size_t length :
+           {std::size_t{entry->min_length}, std::size_t{entry->max_length}}) {
+        std::string value;
+        for (std::size_t i = 0; i < entry->component_count && value.size() < length; ++i) {
+          const auto& part = entry->components[i];
+          const std::size_t take = std::min<std::size_t>(part.max, length - value.size());
+          value.append(take, part.type == 'N' ? '7' : 'A');
+        }
+        const std::string bracketed = "(01)04006381333931(" + ai + ")" + value;
+        const Payload b = read(bracketed);
+        ASSERT_TRUE(b.is_accepted()) << bracketed << " " << b.refusal()->name();
+        ASSERT_EQ(b.elements().size(), 1u);
+        EXPECT_EQ(b.elements()[0].value, value);
+        const std::string raw = "]C1" + ai + value + kGs + "0104006381333931";
+        const Payload r = read(raw);
+        ASSERT_TRUE(r.is_accepted()) << ai << " " << r.refusal()->name();
+        EXPECT_EQ(r.elements()[0].value, value) << ai;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 2u * (536 - 2));
+}
+
+// GS1 General Specifications 7.12: the century of a YYMMDD date.
+struct DateCase {
+  const char* yymmdd;
+  int current_year;
+  int year;
+  unsigned month;
+  unsigned day;
+};
+class CenturyRule : public ::testing::TestWithParam<DateCase> {};
+TEST_P(CenturyRule, GenSpecs_7_12_DeterminationOfCentury) {
+  const auto date = decode_date(GetParam().yymmdd, GetParam().current_year);
+  ASSERT_TRUE(date);
+  EXPECT_EQ(*date, (Date{GetParam().year, GetParam().month, GetParam().day}));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Window, CenturyRule,
+    ::testing::Values(DateCase{"261231", 2026, 2026, 12, 31}, DateCase{"760101", 2026, 2076, 1, 1},
+                      DateCase{"770101", 2026, 1977, 1, 1}, DateCase{"990101", 2049, 2099, 1, 1},
+                      DateCase{"000101", 2051, 2100, 1, 1}, DateCase{"490101", 1999, 2049, 1, 1},
+                      DateCase{"500101", 1999, 1950, 1, 1},
+                      // Day 00 is the month's last day, leap years included.
+                      DateCase{"240200", 2026, 2024, 2, 29}, DateCase{"250200", 2026, 2025, 2, 28},
+                      DateCase{"260400", 2026, 2026, 4, 30}));
+
+// Exhaustive over every six-digit text: a date is returned exactly when it is real,
+// and always within the window.
+TEST(DecodeDate, ExhaustiveAgainstCalendar) {
+  for (int yy = 0; yy < 100; ++yy) {
+    for (unsigned mm = 0; mm < 100; ++mm) {
+      for (unsigned dd = 0; dd < 100; ++dd) {
+        char text[7];
+        std::snprintf(text, sizeof text, "%02d%02u%02u", yy, mm, dd);
+        const auto date = decode_date(text, 2026);
+        if (mm < 1 || mm > 12 || dd > 31) {
+          EXPECT_FALSE(date) << text;
+          continue;
+        }
+        if (!date) {
+          EXPECT_GT(dd, 28u) << text;
+          continue;
+        }
+        EXPECT_GE(date->year, 2026 - 49);
+        EXPECT_LE(date->year, 2026 + 50);
+        EXPECT_EQ(date->year % 100, yy);
+        const std::chrono::year_month_day ymd{std::chrono::year(date->year),
+                                              std::chrono::month(date->month),
+                                              std::chrono::day(date->day)};
+        EXPECT_TRUE(ymd.ok()) << text;
+        if (dd != 0) {
+          EXPECT_EQ(date->day, dd);
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeFields, FilterFieldsFromEachForm) {
+  for (const char* text :
+       {"(01)04006381333931(10)L%2F1(21)S9(11)250101(15)260200(17)261231(3102)001250(37)12",
+        "https://x.org/01/04006381333931/10/L%252F1/21/S9?11=250101&15=260200&17=261231&3102=001250"
+        "&37=12"}) {
+    const Payload payload = read(text);
+    ASSERT_TRUE(payload.is_accepted()) << text << payload.refusal()->name();
+    const Fields f = decode_fields(payload, 2026);
+    EXPECT_EQ(f.batch->view(), "L%2F1") << text;
+    EXPECT_EQ(f.serial->view(), "S9");
+    EXPECT_EQ(std::string_view(f.production_date->iso().data(), 10), "2025-01-01");
+    EXPECT_EQ(std::string_view(f.best_before->iso().data(), 10), "2026-02-28");
+    EXPECT_EQ(std::string_view(f.expiry->iso().data(), 10), "2026-12-31");
+    EXPECT_DOUBLE_EQ(*f.net_weight_kg, 12.5);
+    EXPECT_EQ(*f.count, 12u);
+  }
+  const Fields none = decode_fields(read("(01)04006381333931(17)261331"), 2026);
+  EXPECT_FALSE(none.expiry);  // month 13: no date, the raw element stays
+  EXPECT_FALSE(none.batch);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora {
+namespace {
+
+// UPC-E: the Gen Specs zero-suppression example and one case per suppression rule.
+struct UpcECase {
+  const char* upc_e;
+  const char* upc_a;
+};
+class UpcEExpansion : public ::testing::TestWithParam<UpcECase> {};
+TEST_P(UpcEExpansion, ByLastDigitRule) {
+  const UpcEResult result = expand_upc_e(GetParam().upc_e);
+  ASSERT_TRUE(result.is_accepted()) << UpcEResult::name(*result.refusal());
+  EXPECT_EQ(result.gtin()->as_str().substr(2), GetParam().upc_a);
+  EXPECT_TRUE(result.gtin()->check_digit_is_valid());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UpcEExpansion,
+    ::testing::Values(UpcECase{"04252614", "042100005264"}, UpcECase{"0425261", "042100005264"},
+                      UpcECase{"425261", "042100005264"}, UpcECase{"1123453", "112300000458"},
+                      UpcECase{"0123454", "012340000053"}, UpcECase{"0123455", "012345000058"},
+                      UpcECase{"0123459", "012345000096"}));
+
+TEST(UpcE, Refusals) {
+  EXPECT_EQ(expand_upc_e("12345").refusal(), UpcEResult::BadLength);
+  EXPECT_EQ(expand_upc_e("123456789").refusal(), UpcEResult::BadLength);
+  EXPECT_EQ(expand_upc_e("12345A").refusal(), UpcEResult::BadCharacter);
+  EXPECT_EQ(expand_upc_e("2425261").refusal(), UpcEResult::BadNumberSystem);
+  EXPECT_EQ(expand_upc_e("04252615").refusal(), UpcEResult::BadCheckDigit);
+}
+
+// Every canonical UPC-E expands to a UPC-A that compresses back to it under the rule
+// its last digit names: an independent formulation, the compression, checks the
+// expansion. (A non-canonical one, e.g. 000003, expands as its rule says.)
+TEST(UpcE, ExhaustiveRoundTrip) {
+  for (unsigned n = 0; n < 1000000; ++n) {
+    char six[7];
+    std::snprintf(six, sizeof six, "%06u", n);
+    const UpcEResult result = expand_upc_e(six);
+    ASSERT_TRUE(result.is_accepted());
+    const char rule = six[5];
+    if ((rule == '3' && six[2] <= '2') || (rule == '4' && six[3] == '0') ||
+        (rule >= '5' && six[4] == '0')) {
+      continue;
+    }
+    const std::string_view a = result.gtin()->as_str().substr(2);  // 12 digits
+    const std::string_view m = a.substr(1, 5);
+    const std::string_view item = a.substr(6, 5);
+    std::string back;
+    if (m.substr(2) == "000" || m.substr(2) == "100" || m.substr(2) == "200") {
+      back = std::string(m.substr(0, 2)) + std::string(item.substr(2)) + m[2];
+    } else if (m.substr(3) == "00") {
+      back = std::string(m.substr(0, 3)) + std::string(item.substr(3)) + "3";
+    } else if (m[4] == '0') {
+      back = std::string(m.substr(0, 4)) + item[4] + "4";
+    } else {
+      back = std::string(m) + item[4];
+    }
+    ASSERT_EQ(back, six);
+  }
+}
+
+struct OrgCase {
+  const char* gtin;
+  const char* organisation;
+};
+class MemberOrganisation : public ::testing::TestWithParam<OrgCase> {};
+TEST_P(MemberOrganisation, ByPrefix) {
+  const Gtin14 gtin = parse(GetParam().gtin).accepted()->gtin;
+  EXPECT_EQ(member_organisation(gtin), GetParam().organisation);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, MemberOrganisation,
+    ::testing::Values(OrgCase{"04006381333931", "GS1 Germany"},
+                      OrgCase{"04406381333933", "GS1 Germany"},
+                      OrgCase{"06901234567892", "GS1 China"}, OrgCase{"00012345678905", "GS1 US"},
+                      OrgCase{"01234567890128", "GS1 US"},
+                      OrgCase{"02012345678903", "restricted_circulation_region"},
+                      OrgCase{"09781234567897", "isbn"}, OrgCase{"09771234567003", "issn"},
+                      OrgCase{"09811234567891", "coupon"},
+                      OrgCase{"00000040123455", "GS1 Germany"},  // a GTIN-8 from GS1 Germany
+                      OrgCase{"01401234567893", ""}));           // a prefix nobody holds
+
+}  // namespace
+}  // namespace tevora
