@@ -37,3 +37,7 @@ tevora_fuzz_target(tevora_arrow_fuzz SOURCE tevora-columns/fuzz/arrow_fuzz.cpp
   CORPUS tevora-columns/fuzz/arrow_corpus TEST fuzz-corpus-arrow LIBS tevora_arrow)
 tevora_fuzz_target(tevora_scanner_fuzz SOURCE tevora-columns/fuzz/scanner_fuzz.cpp
   CORPUS tevora-columns/fuzz/scanner_corpus TEST fuzz-corpus-scanner LIBS tevora_files)
+
+# tevora_gs1: GS1 payloads of a column as one struct array.
+tevora_engine(tevora_gs1 tevora-columns/gs1/gs1_table.cpp)
+target_link_libraries(tevora_gs1 PUBLIC tevora_arrow)

@@ -100,9 +100,7 @@ def render(entries):
     for code, digits, predefined, link, components in entries:
         low = sum(c[1] for c in components if not c[3])
         high = sum(c[2] for c in components)
-        parts = ", ".join(
-            f"{{'{k}', {a}, {b}, {'true' if o else 'false'}}}" for k, a, b, o in components
-        )
+        parts = ", ".join(f"{{'{k}', {a}, {b}, {'true' if o else 'false'}}}" for k, a, b, o in components)
         out.append(
             f"    {{{code}, {digits}, {str(predefined).lower()}, {str(link).lower()}, "
             f"{low}, {high}, {len(components)}, {{{{{parts}}}}}}},"
@@ -142,8 +140,7 @@ def render(entries):
         "  const auto* it =",
         "      std::lower_bound(kEntries.begin(), kEntries.end(), std::pair{digits, code},",
         "                       [](const AiEntry& e, std::pair<std::uint8_t, unsigned> key) {",
-        "                         return e.digits != key.first ? e.digits < key.first"
-        " : e.code < key.second;",
+        "                         return e.digits != key.first ? e.digits < key.first : e.code < key.second;",
         "                       });",
         "  if (it == kEntries.end() || it->digits != digits || it->code != code) return nullptr;",
         "  return &*it;",

@@ -30,7 +30,7 @@ def read_ranges(path):
         first, last, name = match.groups()
         ranges.append((int(first), int(last or first), name))
     ranges.sort()
-    for (_, last, _), (first, _, name) in zip(ranges, ranges[1:]):
+    for (_, last, _), (first, _, name) in zip(ranges, ranges[1:], strict=False):
         if first <= last:
             raise SystemExit(f"{path}: {name} overlaps the range before it")
     return ranges
@@ -75,8 +75,7 @@ def render(ranges):
         "",
         "std::string_view member_organisation_of_prefix(unsigned prefix) noexcept {",
         "  const auto* it = std::upper_bound(kRanges.begin(), kRanges.end(), prefix,",
-        "                                    [](unsigned p, const PrefixRange& r)"
-        " { return p < r.first; });",
+        "                                    [](unsigned p, const PrefixRange& r) { return p < r.first; });",
         "  if (it == kRanges.begin()) return {};",
         "  --it;",
         "  return prefix <= it->last ? it->name : std::string_view{};",

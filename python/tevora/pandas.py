@@ -80,11 +80,7 @@ class GtinAccessor:
             {name: _column(table.column(name)) for name in table.column_names}, index=self._series.index, copy=False
         )
 
-    def report(self) -> Any:
-        """What `tevora check` says about the column, as a `tevora.Report`."""
-        from . import report
-
-        return report(self._series)
+from . import Report, arrow, gs1, report
 
     def _like(self, values: list[Any]) -> pd.Series[Any]:
         return pd.Series(values, index=self._series.index, name=self._series.name, dtype=object)

@@ -23,7 +23,7 @@ try:
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError("tevora.polars needs polars: pip install tevora[polars]") from error
 
-from . import Report, arrow, report
+from . import Report, arrow, gs1, report
 
 __all__ = ["GtinExpr", "GtinSeries"]
 
@@ -31,6 +31,11 @@ __all__ = ["GtinExpr", "GtinSeries"]
 @cache
 def _parse_dtype() -> pl.DataType:
     return cast(pl.DataType, arrow.parse(pl.Series([], dtype=pl.String)).to_struct().dtype)
+
+
+@cache
+def _gs1_dtype() -> pl.DataType:
+    return cast(pl.DataType, gs1.parse(pl.Series([], dtype=pl.String)).to_struct().dtype)
 
 
 @pl.api.register_series_namespace("gtin")
@@ -56,6 +61,10 @@ class GtinSeries:
         """What `tevora check` says about the column, as a `tevora.Report`."""
         return report(self._series)
 
+    def gs1(self) -> pl.DataFrame:
+        """One row per cell read as a GS1 payload (plain cells as `parse` reads them)."""
+        return cast(pl.DataFrame, gs1.parse(self._series))
+
 
 @pl.api.register_expr_namespace("gtin")
 class GtinExpr:
@@ -73,3 +82,7 @@ class GtinExpr:
     def parse(self) -> pl.Expr:
         """A struct with a field per attribute."""
         return self._expr.map_batches(lambda s: arrow.parse(s).to_struct(s.name), return_dtype=_parse_dtype())
+
+    def gs1(self) -> pl.Expr:
+        """A struct with a field per attribute of a GS1 read."""
+        return self._expr.map_batches(lambda s: gs1.parse(s).to_struct(s.name), return_dtype=_gs1_dtype())

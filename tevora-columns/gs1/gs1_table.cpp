@@ -1,0 +1,261 @@
+// The GS1 table, row by row from the core's GS1 reader and cell parser.
+
+#include "tevora-columns/gs1/gs1_table.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tevora-columns/arrow/builders.hpp"
+#include "tevora/gs1.hpp"
+#include "tevora/gs1_fields.hpp"
+#include "tevora/member_organisation.hpp"
+#include "tevora/tevora.hpp"
+
+namespace tevora_gs1 {
+namespace {
+
+using tevora_arrow::BoolColumn;
+using tevora_arrow::IntColumn;
+using tevora_arrow::NodePtr;
+using tevora_arrow::Status;
+using Text = tevora_arrow::TextColumn<std::int64_t>;
+using tevora::gs1::Form;
+using tevora::gs1::Refusal;
+
+constexpr std::size_t kPlainReasons = tevora::Reason::TooLong + 1;
+constexpr std::size_t kGs1Reasons = Refusal::TooManyElements + 1;
+constexpr std::size_t kForms = static_cast<std::size_t>(Form::DigitalLink) + 1;
+
+// The reasons of both readers in one dictionary: the plain parser's first.
+std::string_view reason_text(std::size_t i, bool message) {
+  if (i < kPlainReasons) {
+    const tevora::Reason reason(static_cast<tevora::Reason::Kind>(i));
+    return message ? reason.message() : reason.name();
+  }
+  const Refusal refusal(static_cast<Refusal::Kind>(i - kPlainReasons));
+  return message ? refusal.message() : refusal.name();
+}
+
+struct Dictionaries {
+  NodePtr form, reason, message;
+};
+const Dictionaries& dictionaries() {
+  static const Dictionaries shared{
+      tevora_arrow::dictionary_of(
+          kForms, [](std::size_t i) { return tevora::gs1::form_name(static_cast<Form>(i)); }),
+      tevora_arrow::dictionary_of(kPlainReasons + kGs1Reasons,
+                                  [](std::size_t i) { return reason_text(i, false); }),
+      tevora_arrow::dictionary_of(kPlainReasons + kGs1Reasons,
+                                  [](std::size_t i) { return reason_text(i, true); }),
+  };
+  return shared;
+}
+
+std::int32_t days_since_epoch(const tevora::gs1::Date& date) {
+  const std::chrono::sys_days days = std::chrono::year_month_day(
+      std::chrono::year(date.year), std::chrono::month(date.month), std::chrono::day(date.day));
+  return static_cast<std::int32_t>(days.time_since_epoch().count());
+}
+
+// Appends `text` as a JSON string; values hold only GS1's printable ASCII,
+// but the escapes are complete so that no input can break the text.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr std::string_view kHex = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// The columns in their order.
+struct Columns {
+  explicit Columns(std::int64_t n, std::size_t text_bytes)
+      : raw(n, text_bytes),
+        form(n),
+        is_gtin(n),
+        gtin(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
+        store_form(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize, text_bytes)),
+        key(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
+        reason(n),
+        message(n),
+        check_digit_is_valid(n),
+        batch(n, 0),
+        serial(n, 0),
+        production_date(n),
+        best_before(n),
+        expiry(n),
+        net_weight_kg(n),
+        count(n),
+        elements(n, 0),
+        member_organisation(n, 0) {}
+
+  Text raw;
+  IntColumn<std::int8_t> form;
+  BoolColumn is_gtin;
+  Text gtin, store_form, key;
+  IntColumn<std::int8_t> reason, message;
+  BoolColumn check_digit_is_valid;
+  Text batch, serial;
+  IntColumn<std::int32_t> production_date, best_before, expiry;
+  IntColumn<double> net_weight_kg;
+  IntColumn<std::int64_t> count;
+  Text elements, member_organisation;
+
+  void gtin_found(const tevora::Gtin14& value) {
+    is_gtin.append(true);
+    gtin.append_digits(value, tevora::Gtin14::kSize);
+    store_form.append_digits(value, tevora::Gtin14::kSize);
+    key.append_digits(tevora::internal::GtinKeyAccess::to_words(tevora::key(value)),
+                      tevora::Gtin14::kSize);
+    reason.append_null();
+    message.append_null();
+    check_digit_is_valid.append(value.check_digit_is_valid());
+    const std::string_view organisation = tevora::member_organisation(value);
+    if (organisation.empty()) {
+      member_organisation.append_null();
+    } else {
+      member_organisation.append(organisation);
+    }
+  }
+  void gtin_missing(std::string_view text, std::size_t reason_index) {
+    is_gtin.append(false);
+    gtin.append_null();
+    store_form.append(text);
+    key.append_null();
+    reason.append(static_cast<std::int8_t>(reason_index));
+    message.append(static_cast<std::int8_t>(reason_index));
+    check_digit_is_valid.append_null();
+    member_organisation.append_null();
+  }
+  void no_fields() {
+    batch.append_null();
+    serial.append_null();
+    production_date.append_null();
+    best_before.append_null();
+    expiry.append_null();
+    net_weight_kg.append_null();
+    count.append_null();
+    elements.append_null();
+  }
+  void fields(const tevora::gs1::Payload& payload, int current_year, std::string& json) {
+    const tevora::gs1::Fields f = tevora::gs1::decode_fields(payload, current_year);
+    const auto text = [](Text& column, const std::optional<tevora::gs1::ShortText>& value) {
+      if (value) {
+        column.append(value->view());
+      } else {
+        column.append_null();
+      }
+    };
+    const auto date = [](IntColumn<std::int32_t>& column,
+                         const std::optional<tevora::gs1::Date>& value) {
+      if (value) {
+        column.append(days_since_epoch(*value));
+      } else {
+        column.append_null();
+      }
+    };
+    text(batch, f.batch);
+    text(serial, f.serial);
+    date(production_date, f.production_date);
+    date(best_before, f.best_before);
+    date(expiry, f.expiry);
+    if (f.net_weight_kg) {
+      net_weight_kg.append(*f.net_weight_kg);
+    } else {
+      net_weight_kg.append_null();
+    }
+    if (f.count) {
+      count.append(static_cast<std::int64_t>(*f.count));
+    } else {
+      count.append_null();
+    }
+    json.clear();
+    json += '{';
+    std::array<char, tevora::gs1::kMaxValueLength> buffer;
+    for (const tevora::gs1::Element& element : payload.elements()) {
+      if (json.size() > 1) json += ',';
+      append_json_string(json, element.ai);
+      json += ':';
+      append_json_string(json, element.decoded(buffer));
+    }
+    json += '}';
+    elements.append(json);
+  }
+
+  NodePtr finish(std::int64_t n) {
+    const Dictionaries& d = dictionaries();
+    auto table = std::make_shared<tevora_arrow::Node>();
+    table->format = "+s";
+    table->length = n;
+    table->buffers.emplace_back();
+    auto& c = table->children;
+    c.push_back(raw.finish("raw"));
+    c.push_back(form.finish("form", "c", d.form));
+    c.push_back(is_gtin.finish("is_gtin"));
+    c.push_back(gtin.finish("gtin"));
+    c.push_back(store_form.finish("store_form"));
+    c.push_back(key.finish("key"));
+    c.push_back(reason.finish("reason", "c", d.reason));
+    c.push_back(message.finish("message", "c", d.message));
+    c.push_back(check_digit_is_valid.finish("check_digit_is_valid"));
+    c.push_back(batch.finish("batch"));
+    c.push_back(serial.finish("serial"));
+    c.push_back(production_date.finish("production_date", "tdD"));
+    c.push_back(best_before.finish("best_before", "tdD"));
+    c.push_back(expiry.finish("expiry", "tdD"));
+    c.push_back(net_weight_kg.finish("net_weight_kg", "g"));
+    c.push_back(count.finish("count", "l"));
+    c.push_back(elements.finish("elements"));
+    c.push_back(member_organisation.finish("member_organisation"));
+    return table;
+  }
+};
+
+}  // namespace
+
+Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
+  const std::int64_t n = cells.size();
+  Columns columns(n, cells.text_bytes());
+  std::string json;
+  Status status = cells.for_each([&](std::string_view text) {
+    columns.raw.append(text);
+    const tevora::gs1::Payload payload = tevora::gs1::read(text);
+    columns.form.append(static_cast<std::int8_t>(payload.form()));
+    if (payload.form() == Form::None) {
+      const tevora::Parsed parsed = tevora::parse(text);
+      if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+        columns.gtin_found(accepted->gtin);
+      } else {
+        columns.gtin_missing(text, parsed.refused()->reason.kind());
+      }
+      columns.no_fields();
+      return;
+    }
+    if (const tevora::Gtin14* gtin = payload.gtin()) {
+      columns.gtin_found(*gtin);
+      columns.fields(payload, current_year, json);
+    } else {
+      columns.gtin_missing(text, kPlainReasons + payload.refusal()->kind());
+      columns.no_fields();
+    }
+  });
+  if (status) out = columns.finish(n);
+  return status;
+}
+
+}  // namespace tevora_gs1
