@@ -81,6 +81,11 @@ class Tally:
     @property
     def memory(self) -> int: ...  # bytes held for collision tracking
     keep_problems: bool  # gather problem cells for take_problems (also set by problems=True)
+    gs1: bool  # tally a GS1 payload by the GTIN it holds (tevora check --gs1)
+    @property
+    def gs1_forms(self) -> dict[str, int]: ...  # with gs1: cells by form, zero counts left out
+    @property
+    def gs1_refused(self) -> dict[str, int]: ...  # with gs1: refused GS1 payloads by reason
 
 @final
 class CsvScanner:
@@ -89,7 +94,8 @@ class CsvScanner:
     `mode`: "check" feeds `tally` with the column's cells; "clean" also returns
     the output bytes: every byte copied but the content of accepted GTIN
     cells, which becomes the store form, and `added` columns appended at the
-    end of each row (`key`, then `explain`'s reason and message) after padding
+    end of each row (`gtin`, the GTIN's store form with GS1 payloads read for
+    theirs, then `key`, then `explain`'s reason and message) after padding
     to `width` fields; "measure" only counts fields (`widest`). The first
     record is the header: it is not tallied, and in clean mode gets `added`
     names. Blank lines stay blank; a last row without terminator stays so.
@@ -114,6 +120,7 @@ class CsvScanner:
         width: int = 0,
         quote_all: bool = False,
         ascii_messages: bool = False,
+        gtin: bool = False,
     ) -> None: ...
     def feed(self, data: bytes) -> bytes: ...
     def finish(self) -> bytes: ...

@@ -80,7 +80,29 @@ class GtinAccessor:
             {name: _column(table.column(name)) for name in table.column_names}, index=self._series.index, copy=False
         )
 
-from . import Report, arrow, gs1, report
+    def report(self) -> Any:
+        """What `tevora check` says about the column, as a `tevora.Report`."""
+        from . import report
+
+        return report(self._series)
+
+    def gs1(self) -> pd.DataFrame:
+        """One row per cell read as a GS1 payload (tevora.gs1.parse), plain cells as `parse` reads them."""
+        import pyarrow as pa
+
+        from . import gs1
+
+        table = pa.table(gs1.parse(_as_arrow(self._series)))
+        # Dates and measures stay Arrow-backed; the rest as `parse` gives them.
+        plain = (pa.types.is_string, pa.types.is_large_string, pa.types.is_boolean, pa.types.is_dictionary)
+
+        def column(name: str) -> Any:
+            values = table.column(name)
+            if any(test(values.type) for test in plain):
+                return _column(values)
+            return pd.arrays.ArrowExtensionArray(values)
+
+        return pd.DataFrame({name: column(name) for name in table.column_names}, index=self._series.index, copy=False)
 
     def _like(self, values: list[Any]) -> pd.Series[Any]:
         return pd.Series(values, index=self._series.index, name=self._series.name, dtype=object)

@@ -10,6 +10,7 @@
 
 #include "tevora-columns/arrow/utf8.hpp"
 #include "tevora-csv/field_text.hpp"
+#include "tevora/gs1.hpp"
 
 namespace tevora_files {
 namespace {
@@ -164,6 +165,7 @@ void Scanner::cell_done(std::string_view raw, const tevora::CsvField& f) {
   const std::uint64_t row = records_ + 1;
   const std::string_view text = tevora::field_text(raw, f, options_.dialect.quote, value_);
   has_key_ = false;
+  has_gtin_ = false;
   ++kept;
   if (too_large_ || text.size() > kCellLimit) {
     reason_ = kTooLarge;
@@ -176,6 +178,15 @@ void Scanner::cell_done(std::string_view raw, const tevora::CsvField& f) {
   const tevora::Parsed::Accepted* accepted = parsed.accepted();
   if (accepted == nullptr || f.malformed()) {
     reason_ = accepted == nullptr ? parsed.refused()->reason.kind() : tevora::Reason::NonNumeric;
+    // A GS1 payload is kept as written; only the added column gets its GTIN.
+    if (options_.gtin && accepted == nullptr && !f.malformed()) {
+      const tevora::gs1::Payload payload = tevora::gs1::read(text);
+      if (const tevora::Gtin14* gtin = payload.gtin()) {
+        const std::string_view digits = gtin->as_str();
+        std::copy(digits.begin(), digits.end(), gtin_.begin());
+        has_gtin_ = true;
+      }
+    }
     return;
   }
   --kept;
@@ -186,6 +197,8 @@ void Scanner::cell_done(std::string_view raw, const tevora::CsvField& f) {
   const std::string_view key_digits = key.as_key_str();
   std::copy(key_digits.begin(), key_digits.end(), key_.begin());
   has_key_ = true;
+  std::copy(digits.begin(), digits.end(), gtin_.begin());
+  has_gtin_ = true;
   if (options_.mode != Mode::Clean || text == digits) return;
   ++changed;
   copy_to(f.content_begin());
@@ -218,6 +231,7 @@ void Scanner::record_done(const tevora::CsvRecord& r) {
     if (tally_ != nullptr) tally_->add(records_, "");
     ++kept;
     has_key_ = false;
+    has_gtin_ = false;
     reason_ = tevora::Reason::Empty;
   }
   seen_cell_ = false;
@@ -252,6 +266,7 @@ void Scanner::write_added(const tevora::CsvRecord& r, bool header) {
     for (const std::string& name : options_.added) write_field(name);
     return;
   }
+  if (options_.gtin) write_field(has_gtin_ ? std::string_view(gtin_.data(), gtin_.size()) : "");
   if (options_.key) write_field(has_key_ ? std::string_view(key_.data(), key_.size()) : "");
   if (options_.explain) {
     write_field(reason_ >= 0 ? reason_name(reason_) : "");

@@ -29,6 +29,7 @@ struct ScanOptions {
   tevora::CsvDialect dialect;
   std::uint32_t column = 0;
   Mode mode = Mode::Check;
+  bool gtin = false;  // add the GTIN's store form, GS1 payloads read for theirs
   bool key = false;
   bool explain = false;
   bool quote_all = false;          // quote every added field, as the input does
@@ -94,6 +95,8 @@ class Scanner {
   bool seen_cell_ = false;
   std::array<char, 14> key_{};
   bool has_key_ = false;
+  std::array<char, tevora::Gtin14::kSize> gtin_{};
+  bool has_gtin_ = false;
   int reason_ = -1;
 
   std::uint8_t carry_[4] = {};  // a UTF-8 character cut by the chunk's end

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tevora/gs1.hpp"
 #include "tevora/heuristics.hpp"
 
 namespace tevora_files {
@@ -122,6 +123,22 @@ void Tally::add_too_large(std::uint64_t row, std::string_view start) {
 }
 
 void Tally::add(std::uint64_t row, std::string_view text, bool lost) {
+  if (!gs1) {
+    add_text(row, text, lost);
+    return;
+  }
+  const tevora::gs1::Payload payload = tevora::gs1::read(text);
+  ++gs1_forms[static_cast<std::size_t>(payload.form())];
+  if (const tevora::Gtin14* gtin = payload.gtin()) {
+    const std::string_view digits = gtin->as_str();
+    add_text(row, digits, lost);
+    return;
+  }
+  if (const auto refusal = payload.refusal()) ++gs1_refused[refusal->kind()];
+  add_text(row, text, lost);
+}
+
+void Tally::add_text(std::uint64_t row, std::string_view text, bool lost) {
   ++cells;
   unsigned flag_bits = 0;
   if (lost) {

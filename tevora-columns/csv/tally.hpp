@@ -113,6 +113,13 @@ class Tally {
   bool keep_problems = false;
   std::vector<Problem> problems;
 
+  // With `gs1`, a cell that is a GS1 payload (tevora/gs1.hpp) is tallied by
+  // the GTIN it holds, as if the cell were its fourteen digits; one the GS1
+  // reader refuses is tallied as written. Counted by form and by refusal.
+  bool gs1 = false;
+  std::array<std::uint64_t, 4> gs1_forms{};    // by tevora::gs1::Form
+  std::array<std::uint64_t, 6> gs1_refused{};  // by tevora::gs1::Refusal::Kind
+
   // Everything the report shows, read by the module.
   std::uint64_t cells = 0, gtins = 0, valid = 0, cleaned = 0;
   std::vector<std::tuple<std::uint64_t, std::string, unsigned>> wrong;  // row, raw, expected
@@ -163,6 +170,9 @@ class Tally {
   std::size_t queued_ = 0;
   void problem(std::uint64_t row, std::string_view raw, int reason, unsigned flag_bits,
                unsigned expected = 0);
+
+  // `add` of a cell the GS1 reader has had its look at.
+  void add_text(std::uint64_t row, std::string_view text, bool lost_digits);
 
   KeySet keys_;
   std::unordered_map<std::uint64_t, std::size_t> collision_index_;

@@ -18,9 +18,9 @@ using tevora_py::Ref;
 using tevora_py::Status;
 
 int Scanner_init(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"delimiter", "quote",     "column",         "mode",
-                                "tally",     "key",       "explain",        "added",
-                                "width",     "quote_all", "ascii_messages", nullptr};
+  static const char* names[] = {
+      "delimiter", "quote", "column",    "mode",           "tally", "key",  "explain",
+      "added",     "width", "quote_all", "ascii_messages", "gtin",  nullptr};
   int delimiter = 0;
   PyObject* quote = Py_None;
   unsigned int column = 0;
@@ -32,9 +32,10 @@ int Scanner_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   unsigned int width = 0;
   int quote_all = 0;
   int ascii = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$iOIsOppOIpp", const_cast<char**>(names),
+  int gtin = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$iOIsOppOIppp", const_cast<char**>(names),
                                    &delimiter, &quote, &column, &mode, &tally, &key, &explain,
-                                   &added, &width, &quote_all, &ascii)) {
+                                   &added, &width, &quote_all, &ascii, &gtin)) {
     return -1;
   }
   ScanOptions options;
@@ -71,6 +72,7 @@ int Scanner_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   }
   if (tally != Py_None && !tally_ready(tally)) return -1;
   options.column = column;
+  options.gtin = gtin != 0;
   options.key = key != 0;
   options.explain = explain != 0;
   options.width = width;

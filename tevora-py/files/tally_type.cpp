@@ -2,8 +2,10 @@
 // a chunk of cells at a time, the work done without the interpreter lock.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "tevora-py/common/cell_texts.hpp"
@@ -13,6 +15,7 @@
 #include "tevora-py/files/arrow_column.hpp"
 #include "tevora-py/files/summary.hpp"
 #include "tevora-py/files/types.hpp"
+#include "tevora/gs1.hpp"
 
 namespace tevora_files {
 
@@ -206,6 +209,48 @@ int Tally_set_keep(PyObject* self, PyObject* value, void* /*closure*/) noexcept 
   return 0;
 }
 
+PyObject* Tally_get_gs1(PyObject* self, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return nullptr;
+  return PyBool_FromLong(tally_of(self).gs1 ? 1 : 0);
+}
+
+int Tally_set_gs1(PyObject* self, PyObject* value, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return -1;
+  const int on = value != nullptr ? PyObject_IsTrue(value) : 0;
+  if (on < 0) return -1;
+  tally_of(self).gs1 = on != 0;
+  return 0;
+}
+
+// {name: count} of the counts that are not zero, in the order of `name`.
+template <std::size_t N, typename Name>
+PyObject* counts_by_name(const std::array<std::uint64_t, N>& counts, Name name) noexcept {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (counts[i] == 0) continue;
+    const std::string_view key = name(i);
+    Ref count(PyLong_FromUnsignedLongLong(counts[i]));
+    Ref text(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+    if (!count || !text || PyDict_SetItem(dict.get(), text.get(), count.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* Tally_get_gs1_forms(PyObject* self, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return nullptr;
+  return counts_by_name(tally_of(self).gs1_forms, [](std::size_t i) {
+    return tevora::gs1::form_name(static_cast<tevora::gs1::Form>(i));
+  });
+}
+
+PyObject* Tally_get_gs1_refused(PyObject* self, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return nullptr;
+  return counts_by_name(tally_of(self).gs1_refused, [](std::size_t i) {
+    return tevora::gs1::Refusal(static_cast<tevora::gs1::Refusal::Kind>(i)).name();
+  });
+}
+
 PyMethodDef Tally_methods[] = {
     {"add", as_method(Tally_add), METH_VARARGS | METH_KEYWORDS,
      "add(first_row, cells, lost_digits=None)\n--\n\nAdds one chunk of a column's cells."},
@@ -230,6 +275,12 @@ PyGetSetDef Tally_getset[] = {
     {"memory", Tally_figure<memory>, nullptr, "The bytes the tally holds.", nullptr},
     {"keep_problems", Tally_get_keep, Tally_set_keep,
      "Whether problem cells are gathered for take_problems().", nullptr},
+    {"gs1", Tally_get_gs1, Tally_set_gs1,
+     "Whether a GS1 payload is tallied by the GTIN it holds (tevora check --gs1).", nullptr},
+    {"gs1_forms", Tally_get_gs1_forms, nullptr,
+     "With gs1: the cells by form (plain, bracketed, unbracketed, digital_link).", nullptr},
+    {"gs1_refused", Tally_get_gs1_refused, nullptr,
+     "With gs1: the GS1 payloads refused, by reason.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -213,6 +213,11 @@ class ArrowFileTable:
         result.changed += pc.sum(changes).as_py() or 0
         result.kept += len(column) - gtins
         extra: list[Any] = []
+        if options.gtin_column is not None:
+            import tevora.gs1
+
+            gtin = pa.array(tevora.gs1.parse(values)).field("gtin").cast(pa.string())
+            extra.append(gtin.take(column.indices) if pa.types.is_dictionary(kind) else gtin)
         if options.key_column is not None:
             extra.append(keys.cast(pa.string()))
         extra.extend(explained)

@@ -16,6 +16,7 @@ from collections.abc import Sequence
 from .. import __version__
 from .._files import Tally
 from .._tevora import parse
+from .gs1_report import gs1_dict, gs1_lines
 from .vocabulary import COLUMN, LOST_DIGITS
 
 if TYPE_CHECKING:
@@ -53,11 +54,15 @@ Example = tuple[int, str]
 
 
 class Report:
-    def __init__(self, path: str, column: str, found_by: str, problems: bool = False, sheet: str | None = None) -> None:
+    def __init__(
+        self, path: str, column: str, found_by: str, problems: bool = False, sheet: str | None = None, gs1: bool = False
+    ) -> None:
         """`found_by`: "option", "header", "content" or "given". `problems`: keep each
-        problem cell for `take_problems`. `sheet`: the workbook sheet read, if any."""
+        problem cell for `take_problems`. `sheet`: the workbook sheet read, if any.
+        `gs1`: read GS1 payloads for their GTINs, with a section of their own."""
         self.path, self.column, self.found_by, self.sheet = path, column, found_by, sheet
         self.tally = Tally(problems=problems)
+        self.tally.gs1 = gs1
         self._summary: Summary | None = None
 
     def add(self, first_row: int, cells: Sequence[Any], lost_digits: Sequence[int] | None = None) -> None:
@@ -180,6 +185,8 @@ class Report:
         }
         if self.ragged or self.stray_quotes:
             out["csv"] = {"ragged_rows": self.ragged, "stray_quotes": self.stray_quotes}
+        if self.tally.gs1:
+            out["gs1"] = gs1_dict(self.tally)
         return out
 
     def as_text(self) -> str:
@@ -269,6 +276,8 @@ class Report:
                     f"Stray quotes: {_count(self.stray_quotes, 'field')} with a quote inside an unquoted field "
                     "or text after a closing quote, read as they stand"
                 )
+        if self.tally.gs1:
+            out.extend(gs1_lines(self.tally))
         return "\n".join(out) + "\n"
 
 

@@ -37,6 +37,8 @@ class CleanOptions:
     added: list[str]  # the added header names, in order (already checked for clashes)
     trust_numbers: bool  # xlsx: rewrite numeric cells that probably lost digits
     output_format: str  # "csv", "xlsx", "parquet", "arrow" (from OUT's suffix, or the input's for "-")
+    # --gs1 --gtin-column: the added column of each row's GTIN store form, GS1 payloads read for theirs
+    gtin_column: str | None = None
 
 
 @dataclasses.dataclass

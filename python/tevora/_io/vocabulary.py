@@ -19,6 +19,8 @@ OUTPUT = "--output"
 KEY_COLUMN = "--key-column"
 EXPLAIN = "--explain"
 TRUST_NUMBERS = "--trust-numbers"
+GS1 = "--gs1"
+GTIN_COLUMN = "--gtin-column"
 
 # A number a spreadsheet turned to scientific notation and back: its reason in
 # an --explain column, and what it probably is, in the report and the messages.

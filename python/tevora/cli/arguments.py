@@ -106,6 +106,11 @@ def parser() -> argparse.ArgumentParser:
         "(non-empty cells that are no GTIN), comma-separated; KIND:PCT only when above PCT percent of the cells",
     )
     check.add_argument(
+        flags.GS1,
+        action="store_true",
+        help="read GTINs out of GS1 element strings and Digital Link URIs too, and report each form's count",
+    )
+    check.add_argument(
         flags.ROWS_CSV,
         metavar="OUT",
         help="also write one CSV row per problem cell: row, raw, reason, message, flags",
@@ -131,6 +136,16 @@ def parser() -> argparse.ArgumentParser:
         required=True,
         metavar="OUT",
         help="where to write, - for stdout; its suffix chooses the format (.csv, .tsv, .xlsx, .parquet, .arrow)",
+    )
+    clean.add_argument(
+        flags.GS1,
+        action="store_true",
+        help=f"keep GS1 element strings and Digital Link URIs as they are, their GTIN in {flags.GTIN_COLUMN}",
+    )
+    clean.add_argument(
+        flags.GTIN_COLUMN,
+        metavar="NAME",
+        help=f"with {flags.GS1}: add the GTIN's store form, read from a GS1 payload too, as a column of this name",
     )
     clean.add_argument(
         flags.KEY_COLUMN, metavar="NAME", help="add the check-digit-agnostic match key as a column of this name"

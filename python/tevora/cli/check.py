@@ -42,7 +42,9 @@ def run_check(args: argparse.Namespace) -> int:
             raise InputError(f"{page_out.shown}: named by both {flags.HTML} and {flags.ROWS_CSV}; give each its own")
     with opened_table(args) as (table, index, found_by), contextlib.ExitStack() as stack:
         sheet = getattr(table, "sheet_title", None)
-        report = Report(table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet)
+        report = Report(
+            table.path, table.header[index], found_by, problems=rows_out is not None, sheet=sheet, gs1=args.gs1
+        )
         target: Any = report
         if rows_out is not None:
             stack.enter_context(rows_out)

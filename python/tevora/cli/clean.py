@@ -24,6 +24,9 @@ def run_clean(args: argparse.Namespace) -> int:
     out_format = output_format(args.output, args.file)
     if args.output == "" or args.output is None:
         raise InputError("the output path is empty; name a file, or - for stdout")
+    if args.gs1 != (args.gtin_column is not None):
+        # Without the added column, --gs1 would change nothing: GS1 cells are kept either way.
+        raise InputError(f"{flags.GS1} and {flags.GTIN_COLUMN} NAME go together")
     with opened_table(args) as (table, index, _):
         refuse_output(table, args.file, args.output, out_format)
         if args.output == "-" and out_format != "csv" and _is_terminal(sys.stdout):
@@ -32,8 +35,11 @@ def run_clean(args: argparse.Namespace) -> int:
             )
         name = table.header[index]
         sheet = getattr(table, "sheet_title", None)
-        added = ([args.key_column] if args.key_column is not None else []) + (
-            [f"{name}_reason", f"{name}_message"] if args.explain else []
+        gtin_column = [args.gtin_column] if args.gtin_column is not None else []
+        added = (
+            gtin_column
+            + ([args.key_column] if args.key_column is not None else [])
+            + ([f"{name}_reason", f"{name}_message"] if args.explain else [])
         )
         _check_added(table, added, out_format, args)
         options = CleanOptions(
@@ -42,6 +48,7 @@ def run_clean(args: argparse.Namespace) -> int:
             added=added,
             trust_numbers=args.trust_numbers,
             output_format=out_format,
+            gtin_column=args.gtin_column,
         )
         with Output(args.output, args.file) as output, contextlib.closing(Progress(table)) as progress:
             stream = output.open()
@@ -79,12 +86,13 @@ def _check_added(table: Table, added: list[str], out_format: str, args: argparse
     seen = set(table.header)
     for new in added:
         if new == "":
-            raise InputError(f"{flags.KEY_COLUMN} needs a name")
+            raise InputError(f"{flags.KEY_COLUMN} and {flags.GTIN_COLUMN} need a name")
         if new in table.header:
             raise InputError(f"{table.path}: there is a column {_shown(new)} already; choose another name")
         if new in seen:
             raise InputError(
-                f"the added column {_shown(new)} would be there twice ({flags.KEY_COLUMN} and {flags.EXPLAIN})"
+                f"the added column {_shown(new)} would be there twice "
+                f"({flags.GTIN_COLUMN}, {flags.KEY_COLUMN} and {flags.EXPLAIN})"
             )
         seen.add(new)
     encoding = getattr(table, "encoding", None) or args.encoding

@@ -194,6 +194,7 @@ class CsvTable:
             quote=quote,
             column=index,
             mode="clean",
+            gtin=options.gtin_column is not None,
             key=options.key_column is not None,
             explain=options.explain,
             added=options.added,

@@ -43,6 +43,12 @@ class CellCleaner:
                 written.append(stores[j])
         added: list[list[str]] = [[] for _ in cells]
         suspect = [d and not options.trust_numbers for d in doubtful]
+        if options.gtin_column is not None:
+            from ... import gs1
+
+            for j, extra in enumerate(added):
+                read = gs1.read(cells[j]) if isinstance(cells[j], (str, int)) or cells[j] is None else None
+                extra.append("" if suspect[j] or read is None or (frozen and frozen[j]) else read.gtin or "")
         if options.key_column is not None:
             for j, extra in enumerate(added):
                 extra.append("" if suspect[j] else keys[j] or "")

@@ -1,0 +1,35 @@
+"""The GS1 section of `tevora check --gs1`'s report: how many GTINs came from each form."""
+
+from __future__ import annotations
+
+from typing import Any
+
+# The forms in the order the report names them, with their words.
+FORMS = (
+    ("plain", "plain cells"),
+    ("bracketed", "bracketed element strings, (01)..."),
+    ("unbracketed", "scanner element strings (]C1, GS)"),
+    ("digital_link", "Digital Link URIs"),
+)
+
+
+def gs1_dict(tally: Any) -> dict[str, Any]:
+    """The section as JSON: cells by form, and the GS1 payloads refused by reason."""
+    forms = tally.gs1_forms
+    return {
+        "forms": {name: forms.get(name, 0) for name, _ in FORMS},
+        "refused": dict(sorted(tally.gs1_refused.items(), key=lambda item: -item[1])),
+    }
+
+
+def gs1_lines(tally: Any) -> list[str]:
+    """The section as text lines, a blank line first."""
+    section = gs1_dict(tally)
+    out = ["", "GS1 payloads (--gs1): the cells by form"]
+    for name, words in FORMS:
+        out.append(f"  {words + ':':<44}{section['forms'][name]:>12,}")
+    if section["refused"]:
+        out.append("  GS1 payloads refused (counted as non_numeric above):")
+        for reason, count in section["refused"].items():
+            out.append(f"    {reason + ':':<42}{count:>12,}")
+    return out
