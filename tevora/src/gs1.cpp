@@ -138,7 +138,7 @@ class Reader {
     const bool is_key = (ai == "01" && !has_01_) || (ai == "02" && !has_01_ && !has_02_);
     if (is_key) {
       const Parsed parsed = parse(decoded);
-      if (!parsed.is_accepted()) {  // unreachable: the value was checked as 14 digits
+      if (!parsed.is_accepted()) {  // unreachable: the value was checked as 8 to 14 digits
         refuse(Refusal::BadCharacter);
         return false;
       }
@@ -246,7 +246,11 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
     reader.refuse(Refusal::BadLength);
     return false;
   }
-  if (const auto bad = check_value(entry, *decoded)) {
+  // A URI may give a GTIN-8, -12 or -13 as written: the cell parser fills it to 14.
+  const bool short_gtin =
+      ai == "01" && (decoded->size() == 8 || decoded->size() == 12 || decoded->size() == 13);
+  const auto bad = check_value(entry, *decoded);
+  if (bad && !(short_gtin && *bad == Refusal::BadLength)) {
     reader.refuse(*bad);
     return false;
   }
@@ -384,6 +388,12 @@ Payload read(std::string_view text) noexcept {
     out.form_ = Form::Bracketed;
     return read_bracketed(text, out);
   }
+  // An FNC1 sent ahead of a symbology identifier or a URI is no part of the data.
+  const std::size_t leading = text.find_first_not_of(kGroupSeparator);
+  if (leading != std::string_view::npos && leading > 0 &&
+      (text[leading] == ']' || starts_with_ignoring_case(text.substr(leading), "http"))) {
+    text.remove_prefix(leading);
+  }
   if (text.front() == ']') {
     for (const std::string_view symbology : kSymbologies) {
       if (text.starts_with(symbology)) {
@@ -394,6 +404,7 @@ Payload read(std::string_view text) noexcept {
     return out;
   }
   if (starts_with_ignoring_case(text, "http://") || starts_with_ignoring_case(text, "https://")) {
+    while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
     if (const auto link = read_digital_link(text, out)) return **link;
     return Payload{};
   }

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "04006381333931",
                  {{"21", "XYZ"}, {"3103", "001250"}}},
         Accepted{"]e00104006381333931", Form::Unbracketed, "04006381333931", {}},
+        Accepted{"\x1d]e00104006381333931", Form::Unbracketed, "04006381333931", {}},
+        Accepted{"\x1dhttps://a.b/01/04006381333931\x1d", Form::DigitalLink, "04006381333931", {}},
         Accepted{"]Q30104006381333931", Form::Unbracketed, "04006381333931", {}},
         Accepted{"]J10104006381333931", Form::Unbracketed, "04006381333931", {}},
         // (02) gives the GTIN only when there is no (01).
@@ -96,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Form::DigitalLink,
                  "04006381333931",
                  {{"235", "TPX1"}}},
+        // A URI may carry a GTIN-13 (or -8, -12) as written.
+        Accepted{"https://example.com/01/4006381333931", Form::DigitalLink, "04006381333931", {}},
+        Accepted{"https://example.com/01/40123455", Form::DigitalLink, "00000040123455", {}},
         // A path prefix may itself hold "01": the key is the one the path ends with.
         Accepted{"https://example.com/01/x/01/04006381333931",
                  Form::DigitalLink,
@@ -152,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"https://id.gs1.org/01/04006381333931?04=1", Form::DigitalLink, R::UnknownAi},
         Refused{"https://id.gs1.org/01/04006381333931?17=2612", Form::DigitalLink, R::BadLength},
         Refused{"https://id.gs1.org/01/0400638133393A", Form::DigitalLink, R::BadCharacter},
+        Refused{"https://id.gs1.org/01/400638133", Form::DigitalLink, R::BadLength},
+        Refused{"https://id.gs1.org/01/40063813339", Form::DigitalLink, R::BadLength},
         Refused{"https://id.gs1.org/01/04006381333931/10/A%20B", Form::DigitalLink,
                 R::BadCharacter}));
 
