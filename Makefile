@@ -129,6 +129,7 @@ bench: build tools-venv
 	$(TOOLS)/python python/bench/engines.py
 	$(TOOLS)/python python/bench/duckdb_native.py
 	$(TOOLS)/python python/bench/validation.py
+	$(TOOLS)/python python/bench/gs1_compare.py
 
 # `tevora check` and `tevora clean` on a generated 2,000,000-row catalogue,
 # side by side with a plain csv.reader pass, and their peak memory.

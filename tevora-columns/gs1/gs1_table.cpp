@@ -66,6 +66,14 @@ std::int32_t days_since_epoch(const tevora::gs1::Date& date) {
 // but the escapes are complete so that no input can break the text.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
+  bool plain = true;
+  for (const char c : text)
+    plain = plain && c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  if (plain) {
+    out.append(text);
+    out += '"';
+    return;
+  }
   for (const char c : text) {
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -94,15 +102,15 @@ struct Columns {
         reason(n),
         message(n),
         check_digit_is_valid(n),
-        batch(n, 0),
-        serial(n, 0),
+        batch(n, tevora_arrow::bytes_for(n, 8)),
+        serial(n, tevora_arrow::bytes_for(n, 8)),
         production_date(n),
         best_before(n),
         expiry(n),
         net_weight_kg(n),
         count(n),
-        elements(n, 0),
-        member_organisation(n, 0) {}
+        elements(n, text_bytes),
+        member_organisation(n, tevora_arrow::bytes_for(n, 12)) {}
 
   Text raw;
   IntColumn<std::int8_t> form;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -25,7 +27,7 @@ constexpr bool is_space(char c) noexcept {
 }
 
 // GS1's character sets, by the letter the AI table gives them.
-constexpr bool in_set(char type, char c) noexcept {
+constexpr bool in_set_slow(char type, char c) noexcept {
   switch (type) {
     case 'N':
       return is_digit(c);
@@ -37,6 +39,23 @@ constexpr bool in_set(char type, char c) noexcept {
     default:  // 'Z': base64url
       return is_digit(c) || is_upper(c) || is_lower(c) || c == '-' || c == '_' || c == '=';
   }
+}
+
+// The same as one bit per set and byte: a value is checked a byte at a time.
+constexpr std::array<std::uint8_t, 256> kSets = [] {
+  std::array<std::uint8_t, 256> table{};
+  constexpr std::string_view kTypes = "NXYZ";
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t t = 0; t < kTypes.size(); ++t) {
+      if (in_set_slow(kTypes[t], static_cast<char>(b)))
+        table[b] |= static_cast<std::uint8_t>(1U << t);
+    }
+  }
+  return table;
+}();
+
+constexpr std::uint8_t set_bit(char type) noexcept {
+  return type == 'N' ? 1 : type == 'X' ? 2 : type == 'Y' ? 4 : 8;
 }
 
 // Whether `value` fits the components of `entry`, in order; the reason when not.
@@ -51,8 +70,9 @@ std::optional<Refusal> check_value(const AiEntry& entry, std::string_view value)
     if (left == 0 && part.optional) break;
     if (left < part.min) return Refusal::BadLength;
     const std::size_t take = left < part.max ? left : part.max;
+    const std::uint8_t bit = set_bit(part.type);
     for (std::size_t j = at; j < at + take; ++j) {
-      if (!in_set(part.type, value[j])) return Refusal::BadCharacter;
+      if ((kSets[static_cast<unsigned char>(value[j])] & bit) == 0) return Refusal::BadCharacter;
     }
     at += take;
   }
@@ -166,7 +186,7 @@ class Reader {
       refuse(Refusal::TooManyElements);
       return;
     }
-    out_.elements_[out_.count_++] = Element{ai, value, encoded};
+    new (out_.storage_.data() + out_.count_++ * sizeof(Element)) Element{ai, value, encoded};
   }
 
   Payload& out_;
@@ -290,12 +310,18 @@ constexpr int qualifier_rank(std::string_view ai) noexcept {
   return 0;
 }
 
-// `text` starts with "http://" or "https://". Absent when the path has no
-// (01) key: then the URI is no GS1 payload.
-std::optional<Payload*> read_digital_link(std::string_view text, Payload& out) noexcept {
+// Refuses and says the URI was a GS1 payload, in one return.
+bool refused(Reader& reader, Refusal reason) noexcept {
+  reader.refuse(reason);
+  return true;
+}
+
+// `text` starts with "http://" or "https://". False, `out` untouched, when
+// the path has no (01) key: then the URI is no GS1 payload.
+bool read_digital_link(std::string_view text, Payload& out) noexcept {
   const std::size_t scheme = starts_with_ignoring_case(text, "https://") ? 8 : 7;
   const std::size_t path_at = text.find_first_of("/?#", scheme);
-  if (path_at == std::string_view::npos || text[path_at] != '/') return std::nullopt;
+  if (path_at == std::string_view::npos || text[path_at] != '/') return false;
   const std::size_t query_at = text.find_first_of("?#", path_at);
   std::string_view path =
       text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
@@ -314,10 +340,10 @@ std::optional<Payload*> read_digital_link(std::string_view text, Payload& out) n
     any_key = true;
     if ((segments - index) % 2 == 0) key_at = index;
   }
-  if (!any_key) return std::nullopt;
+  if (!any_key) return false;
   Reader reader(out);
   reader.set_form(Form::DigitalLink);
-  if (!key_at) return &reader.refuse(Refusal::BadUri);
+  if (!key_at) return refused(reader, Refusal::BadUri);
 
   index = 0;
   int last_rank = 0;
@@ -327,15 +353,15 @@ std::optional<Payload*> read_digital_link(std::string_view text, Payload& out) n
     const std::string_view ai = path_ai(*segment);
     const std::string_view value = *p.next();  // the count is even: a value follows
     const AiEntry* entry = internal::find_ai(ai);
-    if (entry == nullptr) return &reader.refuse(Refusal::UnknownAi);
+    if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
     if (ai != "01") {
       const int rank = qualifier_rank(ai);
       if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
-        return &reader.refuse(Refusal::BadUri);
+        return refused(reader, Refusal::BadUri);
       }
       last_rank = rank;
     }
-    if (!add_link_value(reader, ai, *entry, value)) return &out;
+    if (!add_link_value(reader, ai, *entry, value)) return true;
   }
 
   if (query_at != std::string_view::npos && text[query_at] == '?') {
@@ -348,14 +374,15 @@ std::optional<Payload*> read_digital_link(std::string_view text, Payload& out) n
       bool numeric = !key.empty();
       for (const char c : key) numeric = numeric && is_digit(c);
       if (!numeric) continue;  // linkType and the like: not data
-      if (equals == std::string_view::npos) return &reader.refuse(Refusal::BadUri);
+      if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
       const AiEntry* entry = internal::find_ai(key);
-      if (entry == nullptr) return &reader.refuse(Refusal::UnknownAi);
-      if (!entry->digital_link || key == "01") return &reader.refuse(Refusal::BadUri);
-      if (!add_link_value(reader, key, *entry, param->substr(equals + 1))) return &out;
+      if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+      if (!entry->digital_link || key == "01") return refused(reader, Refusal::BadUri);
+      if (!add_link_value(reader, key, *entry, param->substr(equals + 1))) return true;
     }
   }
-  return &reader.finish();
+  reader.finish();
+  return true;
 }
 
 }  // namespace
@@ -373,6 +400,7 @@ const Element* Payload::find(std::string_view ai) const noexcept {
   return nullptr;
 }
 
+// Every path returns `out` itself, so that it is built in the caller's place.
 Payload read(std::string_view text) noexcept {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
@@ -386,7 +414,8 @@ Payload read(std::string_view text) noexcept {
       if (!is_digit(text[i])) return out;
     }
     out.form_ = Form::Bracketed;
-    return read_bracketed(text, out);
+    read_bracketed(text, out);
+    return out;
   }
   // An FNC1 sent ahead of a symbology identifier or a URI is no part of the data.
   const std::size_t leading = text.find_first_not_of(kGroupSeparator);
@@ -398,20 +427,21 @@ Payload read(std::string_view text) noexcept {
     for (const std::string_view symbology : kSymbologies) {
       if (text.starts_with(symbology)) {
         out.form_ = Form::Unbracketed;
-        return read_unbracketed(text.substr(symbology.size()), out);
+        read_unbracketed(text.substr(symbology.size()), out);
+        return out;
       }
     }
     return out;
   }
   if (starts_with_ignoring_case(text, "http://") || starts_with_ignoring_case(text, "https://")) {
     while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
-    if (const auto link = read_digital_link(text, out)) return **link;
-    return Payload{};
+    read_digital_link(text, out);  // leaves `out` a plain cell when the path has no key
+    return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
       text.find(kGroupSeparator) != std::string_view::npos) {
     out.form_ = Form::Unbracketed;
-    return read_unbracketed(text, out);
+    read_unbracketed(text, out);
   }
   return out;
 }

@@ -2,12 +2,10 @@
 // (see tevora/data/README.md). Do not edit by hand: change the script or the
 // data and run it again.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 
 #include "tevora/internal/gs1_table.hpp"
 
@@ -556,6 +554,18 @@ constexpr std::array<AiEntry, 536> kEntries = {{
     // clang-format on
 }};
 
+// Each AI's entry (plus one; 0 for none) at 0 + its code for two digits, 100 + it
+// for three and 1100 + it for four: a lookup is one load.
+constexpr std::array<std::uint16_t, 11100> kIndex = [] {
+  std::array<std::uint16_t, 11100> index{};
+  for (std::size_t i = 0; i < kEntries.size(); ++i) {
+    const AiEntry& e = kEntries[i];
+    const std::size_t base = e.digits == 2 ? 0 : e.digits == 3 ? 100 : 1100;
+    index[base + e.code] = static_cast<std::uint16_t>(i + 1);
+  }
+  return index;
+}();
+
 // The digit count of the AIs that start with each two digits; 0 for none.
 constexpr std::array<std::uint8_t, 100> kDigits = {
     // clang-format off
@@ -584,14 +594,9 @@ const AiEntry* find_ai(std::string_view ai) noexcept {
     if (c < '0' || c > '9') return nullptr;
     code = code * 10 + static_cast<unsigned>(c - '0');
   }
-  const auto digits = static_cast<std::uint8_t>(ai.size());
-  const auto* it =
-      std::lower_bound(kEntries.begin(), kEntries.end(), std::pair{digits, code},
-                       [](const AiEntry& e, std::pair<std::uint8_t, unsigned> key) {
-                         return e.digits != key.first ? e.digits < key.first : e.code < key.second;
-                       });
-  if (it == kEntries.end() || it->digits != digits || it->code != code) return nullptr;
-  return &*it;
+  const std::size_t base = ai.size() == 2 ? 0 : ai.size() == 3 ? 100 : 1100;
+  const std::uint16_t at = kIndex[base + code];
+  return at == 0 ? nullptr : &kEntries[at - 1u];
 }
 
 }  // namespace tevora::gs1::internal

@@ -84,35 +84,52 @@ int current_year() noexcept {
   return static_cast<int>(std::chrono::year_month_day(today).year());
 }
 
+// One pass over the elements; the first of each AI counts.
 Fields decode_fields(const Payload& payload, int current_year) noexcept {
   Fields out;
-  if (!payload.is_accepted()) return out;
-  out.batch = FieldsBuilder::text(payload.find("10"));
-  out.serial = FieldsBuilder::text(payload.find("21"));
   std::array<char, kMaxValueLength> buffer;
-  const auto date = [&](std::string_view ai) -> std::optional<Date> {
-    const Element* element = payload.find(ai);
-    if (element == nullptr) return std::nullopt;
-    return decode_date(element->decoded(buffer), current_year);
-  };
-  out.production_date = date("11");
-  out.best_before = date("15");
-  out.expiry = date("17");
   for (const Element& element : payload.elements()) {
-    if (element.ai.size() == 4 && element.ai.starts_with("310") && !out.net_weight_kg) {
-      const std::string_view value = element.decoded(buffer);
+    const std::string_view ai = element.ai;
+    if (ai.size() == 4 && ai.starts_with("310")) {
+      if (out.net_weight_kg) continue;
       double kg = 0;
-      for (const char c : value) kg = kg * 10 + (c - '0');
-      for (char d = '0'; d < element.ai[3]; ++d) kg /= 10;
+      for (const char c : element.decoded(buffer)) kg = kg * 10 + (c - '0');
+      for (char d = '0'; d < ai[3]; ++d) kg /= 10;
       out.net_weight_kg = kg;
+      continue;
     }
-  }
-  if (const Element* element = payload.find("37")) {
-    std::uint64_t count = 0;
-    for (const char c : element->decoded(buffer)) {
-      count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    if (ai.size() != 2) continue;
+    const auto date = [&](std::optional<Date>& field) {
+      if (!field) field = decode_date(element.decoded(buffer), current_year);
+    };
+    switch ((ai[0] - '0') * 10 + (ai[1] - '0')) {
+      case 10:
+        if (!out.batch) out.batch = FieldsBuilder::text(&element);
+        break;
+      case 21:
+        if (!out.serial) out.serial = FieldsBuilder::text(&element);
+        break;
+      case 11:
+        date(out.production_date);
+        break;
+      case 15:
+        date(out.best_before);
+        break;
+      case 17:
+        date(out.expiry);
+        break;
+      case 37:
+        if (!out.count) {
+          std::uint64_t count = 0;
+          for (const char c : element.decoded(buffer)) {
+            count = count * 10 + static_cast<std::uint64_t>(c - '0');
+          }
+          out.count = count;  // at most eight digits: no overflow
+        }
+        break;
+      default:
+        break;
     }
-    out.count = count;  // at most eight digits: no overflow
   }
   return out;
 }

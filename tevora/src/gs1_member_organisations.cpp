@@ -2,8 +2,9 @@
 // tevora/data/gs1-member-organisations.txt (see tevora/data/README.md).
 // Do not edit by hand: change the script or the data and run it again.
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "tevora/internal/gs1_table.hpp"
@@ -11,147 +12,284 @@
 namespace tevora::gs1::internal {
 namespace {
 
+// Each organisation once, in the order of its first range.
+constexpr std::array<std::string_view, 117> kNames = {
+    // clang-format off
+    "GS1 US",
+    "GS1 France",
+    "GS1 Bulgaria",
+    "GS1 Slovenija",
+    "GS1 Croatia",
+    "GS1 BIH (Bosnia-Herzegovina)",
+    "GS1 Montenegro",
+    "GS1 Kosovo",
+    "GS1 Germany",
+    "GS1 Japan",
+    "GS1 Russia",
+    "GS1 Kyrgyzstan",
+    "GS1 Chinese Taipei",
+    "GS1 Estonia",
+    "GS1 Latvia",
+    "GS1 Azerbaijan",
+    "GS1 Lithuania",
+    "GS1 Uzbekistan",
+    "GS1 Sri Lanka",
+    "GS1 Philippines",
+    "GS1 Belarus",
+    "GS1 Ukraine",
+    "GS1 Turkmenistan",
+    "GS1 Moldova",
+    "GS1 Armenia",
+    "GS1 Georgia",
+    "GS1 Kazakstan",
+    "GS1 Tajikistan",
+    "GS1 Hong Kong, China",
+    "GS1 UK",
+    "GS1 Association Greece",
+    "GS1 Lebanon",
+    "GS1 Cyprus",
+    "GS1 Albania",
+    "GS1 North Macedonia",
+    "GS1 Malta",
+    "GS1 Ireland",
+    "GS1 Belgium & Luxembourg",
+    "GS1 Portugal",
+    "GS1 Iceland",
+    "GS1 Denmark",
+    "GS1 Poland",
+    "GS1 Romania",
+    "GS1 Hungary",
+    "GS1 South Africa",
+    "GS1 Ghana",
+    "GS1 Senegal",
+    "GS1 Uganda",
+    "GS1 Angola",
+    "GS1 Oman",
+    "GS1 Bahrain",
+    "GS1 Mauritius",
+    "GS1 Morocco",
+    "GS1 Algeria",
+    "GS1 Nigeria",
+    "GS1 Kenya",
+    "GS1 Cameroon",
+    "GS1 Côte d'Ivoire",
+    "GS1 Tunisia",
+    "GS1 Tanzania",
+    "GS1 Syria",
+    "GS1 Egypt",
+    "GS1 Libya",
+    "GS1 Jordan",
+    "GS1 Iran",
+    "GS1 Kuwait",
+    "GS1 Saudi Arabia",
+    "GS1 Emirates",
+    "GS1 Finland",
+    "GS1 China",
+    "GS1 Norway",
+    "GS1 Israel",
+    "GS1 Sweden",
+    "GS1 Guatemala",
+    "GS1 El Salvador",
+    "GS1 Honduras",
+    "GS1 Nicaragua",
+    "GS1 Costa Rica",
+    "GS1 Panama",
+    "GS1 Republica Dominicana",
+    "GS1 Mexico",
+    "GS1 Canada",
+    "GS1 Venezuela",
+    "GS1 Schweiz, Suisse, Svizzera",
+    "GS1 Colombia",
+    "GS1 Uruguay",
+    "GS1 Peru",
+    "GS1 Bolivia",
+    "GS1 Argentina",
+    "GS1 Chile",
+    "GS1 Paraguay",
+    "GS1 Ecuador",
+    "GS1 Brasil",
+    "GS1 Italy",
+    "GS1 Spain",
+    "GS1 Cuba",
+    "GS1 Slovakia",
+    "GS1 Czech",
+    "GS1 Serbia",
+    "GS1 Mongolia",
+    "GS1 North Korea",
+    "GS1 Türkiye",
+    "GS1 Netherlands",
+    "GS1 Korea",
+    "GS1 Cambodia",
+    "GS1 Thailand",
+    "GS1 Singapore",
+    "GS1 India",
+    "GS1 Vietnam",
+    "GS1 Pakistan",
+    "GS1 Indonesia",
+    "GS1 Austria",
+    "GS1 Australia",
+    "GS1 New Zealand",
+    "GS1 Global Office",
+    "GS1 Malaysia",
+    "GS1 Macau, China",
+    // clang-format on
+};
+
 struct PrefixRange {
   unsigned first;
   unsigned last;
-  std::string_view name;
+  std::uint8_t name;  // index into kNames
 };
 
 // Sorted; no two ranges overlap.
 constexpr std::array<PrefixRange, 121> kRanges = {{
     // clang-format off
-    {0, 19, "GS1 US"},
-    {30, 39, "GS1 US"},
-    {60, 139, "GS1 US"},
-    {300, 379, "GS1 France"},
-    {380, 380, "GS1 Bulgaria"},
-    {383, 383, "GS1 Slovenija"},
-    {385, 385, "GS1 Croatia"},
-    {387, 387, "GS1 BIH (Bosnia-Herzegovina)"},
-    {389, 389, "GS1 Montenegro"},
-    {390, 390, "GS1 Kosovo"},
-    {400, 440, "GS1 Germany"},
-    {450, 459, "GS1 Japan"},
-    {460, 469, "GS1 Russia"},
-    {470, 470, "GS1 Kyrgyzstan"},
-    {471, 471, "GS1 Chinese Taipei"},
-    {474, 474, "GS1 Estonia"},
-    {475, 475, "GS1 Latvia"},
-    {476, 476, "GS1 Azerbaijan"},
-    {477, 477, "GS1 Lithuania"},
-    {478, 478, "GS1 Uzbekistan"},
-    {479, 479, "GS1 Sri Lanka"},
-    {480, 480, "GS1 Philippines"},
-    {481, 481, "GS1 Belarus"},
-    {482, 482, "GS1 Ukraine"},
-    {483, 483, "GS1 Turkmenistan"},
-    {484, 484, "GS1 Moldova"},
-    {485, 485, "GS1 Armenia"},
-    {486, 486, "GS1 Georgia"},
-    {487, 487, "GS1 Kazakstan"},
-    {488, 488, "GS1 Tajikistan"},
-    {489, 489, "GS1 Hong Kong, China"},
-    {490, 499, "GS1 Japan"},
-    {500, 509, "GS1 UK"},
-    {520, 521, "GS1 Association Greece"},
-    {528, 528, "GS1 Lebanon"},
-    {529, 529, "GS1 Cyprus"},
-    {530, 530, "GS1 Albania"},
-    {531, 531, "GS1 North Macedonia"},
-    {535, 535, "GS1 Malta"},
-    {539, 539, "GS1 Ireland"},
-    {540, 549, "GS1 Belgium & Luxembourg"},
-    {560, 560, "GS1 Portugal"},
-    {569, 569, "GS1 Iceland"},
-    {570, 579, "GS1 Denmark"},
-    {590, 590, "GS1 Poland"},
-    {594, 594, "GS1 Romania"},
-    {599, 599, "GS1 Hungary"},
-    {600, 601, "GS1 South Africa"},
-    {603, 603, "GS1 Ghana"},
-    {604, 604, "GS1 Senegal"},
-    {605, 605, "GS1 Uganda"},
-    {606, 606, "GS1 Angola"},
-    {607, 607, "GS1 Oman"},
-    {608, 608, "GS1 Bahrain"},
-    {609, 609, "GS1 Mauritius"},
-    {611, 611, "GS1 Morocco"},
-    {613, 613, "GS1 Algeria"},
-    {615, 615, "GS1 Nigeria"},
-    {616, 616, "GS1 Kenya"},
-    {617, 617, "GS1 Cameroon"},
-    {618, 618, "GS1 Côte d'Ivoire"},
-    {619, 619, "GS1 Tunisia"},
-    {620, 620, "GS1 Tanzania"},
-    {621, 621, "GS1 Syria"},
-    {622, 622, "GS1 Egypt"},
-    {624, 624, "GS1 Libya"},
-    {625, 625, "GS1 Jordan"},
-    {626, 626, "GS1 Iran"},
-    {627, 627, "GS1 Kuwait"},
-    {628, 628, "GS1 Saudi Arabia"},
-    {629, 629, "GS1 Emirates"},
-    {640, 649, "GS1 Finland"},
-    {690, 699, "GS1 China"},
-    {700, 709, "GS1 Norway"},
-    {729, 729, "GS1 Israel"},
-    {730, 739, "GS1 Sweden"},
-    {740, 740, "GS1 Guatemala"},
-    {741, 741, "GS1 El Salvador"},
-    {742, 742, "GS1 Honduras"},
-    {743, 743, "GS1 Nicaragua"},
-    {744, 744, "GS1 Costa Rica"},
-    {745, 745, "GS1 Panama"},
-    {746, 746, "GS1 Republica Dominicana"},
-    {750, 750, "GS1 Mexico"},
-    {754, 755, "GS1 Canada"},
-    {759, 759, "GS1 Venezuela"},
-    {760, 769, "GS1 Schweiz, Suisse, Svizzera"},
-    {770, 771, "GS1 Colombia"},
-    {773, 773, "GS1 Uruguay"},
-    {775, 775, "GS1 Peru"},
-    {777, 777, "GS1 Bolivia"},
-    {778, 779, "GS1 Argentina"},
-    {780, 780, "GS1 Chile"},
-    {784, 784, "GS1 Paraguay"},
-    {786, 786, "GS1 Ecuador"},
-    {789, 790, "GS1 Brasil"},
-    {800, 839, "GS1 Italy"},
-    {840, 849, "GS1 Spain"},
-    {850, 850, "GS1 Cuba"},
-    {858, 858, "GS1 Slovakia"},
-    {859, 859, "GS1 Czech"},
-    {860, 860, "GS1 Serbia"},
-    {865, 865, "GS1 Mongolia"},
-    {867, 867, "GS1 North Korea"},
-    {868, 869, "GS1 Türkiye"},
-    {870, 879, "GS1 Netherlands"},
-    {880, 880, "GS1 Korea"},
-    {884, 884, "GS1 Cambodia"},
-    {885, 885, "GS1 Thailand"},
-    {888, 888, "GS1 Singapore"},
-    {890, 890, "GS1 India"},
-    {893, 893, "GS1 Vietnam"},
-    {896, 896, "GS1 Pakistan"},
-    {899, 899, "GS1 Indonesia"},
-    {900, 919, "GS1 Austria"},
-    {930, 939, "GS1 Australia"},
-    {940, 949, "GS1 New Zealand"},
-    {950, 950, "GS1 Global Office"},
-    {955, 955, "GS1 Malaysia"},
-    {958, 958, "GS1 Macau, China"},
-    {960, 969, "GS1 Global Office"},
+    {0, 19, 0},  // GS1 US
+    {30, 39, 0},  // GS1 US
+    {60, 139, 0},  // GS1 US
+    {300, 379, 1},  // GS1 France
+    {380, 380, 2},  // GS1 Bulgaria
+    {383, 383, 3},  // GS1 Slovenija
+    {385, 385, 4},  // GS1 Croatia
+    {387, 387, 5},  // GS1 BIH (Bosnia-Herzegovina)
+    {389, 389, 6},  // GS1 Montenegro
+    {390, 390, 7},  // GS1 Kosovo
+    {400, 440, 8},  // GS1 Germany
+    {450, 459, 9},  // GS1 Japan
+    {460, 469, 10},  // GS1 Russia
+    {470, 470, 11},  // GS1 Kyrgyzstan
+    {471, 471, 12},  // GS1 Chinese Taipei
+    {474, 474, 13},  // GS1 Estonia
+    {475, 475, 14},  // GS1 Latvia
+    {476, 476, 15},  // GS1 Azerbaijan
+    {477, 477, 16},  // GS1 Lithuania
+    {478, 478, 17},  // GS1 Uzbekistan
+    {479, 479, 18},  // GS1 Sri Lanka
+    {480, 480, 19},  // GS1 Philippines
+    {481, 481, 20},  // GS1 Belarus
+    {482, 482, 21},  // GS1 Ukraine
+    {483, 483, 22},  // GS1 Turkmenistan
+    {484, 484, 23},  // GS1 Moldova
+    {485, 485, 24},  // GS1 Armenia
+    {486, 486, 25},  // GS1 Georgia
+    {487, 487, 26},  // GS1 Kazakstan
+    {488, 488, 27},  // GS1 Tajikistan
+    {489, 489, 28},  // GS1 Hong Kong, China
+    {490, 499, 9},  // GS1 Japan
+    {500, 509, 29},  // GS1 UK
+    {520, 521, 30},  // GS1 Association Greece
+    {528, 528, 31},  // GS1 Lebanon
+    {529, 529, 32},  // GS1 Cyprus
+    {530, 530, 33},  // GS1 Albania
+    {531, 531, 34},  // GS1 North Macedonia
+    {535, 535, 35},  // GS1 Malta
+    {539, 539, 36},  // GS1 Ireland
+    {540, 549, 37},  // GS1 Belgium & Luxembourg
+    {560, 560, 38},  // GS1 Portugal
+    {569, 569, 39},  // GS1 Iceland
+    {570, 579, 40},  // GS1 Denmark
+    {590, 590, 41},  // GS1 Poland
+    {594, 594, 42},  // GS1 Romania
+    {599, 599, 43},  // GS1 Hungary
+    {600, 601, 44},  // GS1 South Africa
+    {603, 603, 45},  // GS1 Ghana
+    {604, 604, 46},  // GS1 Senegal
+    {605, 605, 47},  // GS1 Uganda
+    {606, 606, 48},  // GS1 Angola
+    {607, 607, 49},  // GS1 Oman
+    {608, 608, 50},  // GS1 Bahrain
+    {609, 609, 51},  // GS1 Mauritius
+    {611, 611, 52},  // GS1 Morocco
+    {613, 613, 53},  // GS1 Algeria
+    {615, 615, 54},  // GS1 Nigeria
+    {616, 616, 55},  // GS1 Kenya
+    {617, 617, 56},  // GS1 Cameroon
+    {618, 618, 57},  // GS1 Côte d'Ivoire
+    {619, 619, 58},  // GS1 Tunisia
+    {620, 620, 59},  // GS1 Tanzania
+    {621, 621, 60},  // GS1 Syria
+    {622, 622, 61},  // GS1 Egypt
+    {624, 624, 62},  // GS1 Libya
+    {625, 625, 63},  // GS1 Jordan
+    {626, 626, 64},  // GS1 Iran
+    {627, 627, 65},  // GS1 Kuwait
+    {628, 628, 66},  // GS1 Saudi Arabia
+    {629, 629, 67},  // GS1 Emirates
+    {640, 649, 68},  // GS1 Finland
+    {690, 699, 69},  // GS1 China
+    {700, 709, 70},  // GS1 Norway
+    {729, 729, 71},  // GS1 Israel
+    {730, 739, 72},  // GS1 Sweden
+    {740, 740, 73},  // GS1 Guatemala
+    {741, 741, 74},  // GS1 El Salvador
+    {742, 742, 75},  // GS1 Honduras
+    {743, 743, 76},  // GS1 Nicaragua
+    {744, 744, 77},  // GS1 Costa Rica
+    {745, 745, 78},  // GS1 Panama
+    {746, 746, 79},  // GS1 Republica Dominicana
+    {750, 750, 80},  // GS1 Mexico
+    {754, 755, 81},  // GS1 Canada
+    {759, 759, 82},  // GS1 Venezuela
+    {760, 769, 83},  // GS1 Schweiz, Suisse, Svizzera
+    {770, 771, 84},  // GS1 Colombia
+    {773, 773, 85},  // GS1 Uruguay
+    {775, 775, 86},  // GS1 Peru
+    {777, 777, 87},  // GS1 Bolivia
+    {778, 779, 88},  // GS1 Argentina
+    {780, 780, 89},  // GS1 Chile
+    {784, 784, 90},  // GS1 Paraguay
+    {786, 786, 91},  // GS1 Ecuador
+    {789, 790, 92},  // GS1 Brasil
+    {800, 839, 93},  // GS1 Italy
+    {840, 849, 94},  // GS1 Spain
+    {850, 850, 95},  // GS1 Cuba
+    {858, 858, 96},  // GS1 Slovakia
+    {859, 859, 97},  // GS1 Czech
+    {860, 860, 98},  // GS1 Serbia
+    {865, 865, 99},  // GS1 Mongolia
+    {867, 867, 100},  // GS1 North Korea
+    {868, 869, 101},  // GS1 Türkiye
+    {870, 879, 102},  // GS1 Netherlands
+    {880, 880, 103},  // GS1 Korea
+    {884, 884, 104},  // GS1 Cambodia
+    {885, 885, 105},  // GS1 Thailand
+    {888, 888, 106},  // GS1 Singapore
+    {890, 890, 107},  // GS1 India
+    {893, 893, 108},  // GS1 Vietnam
+    {896, 896, 109},  // GS1 Pakistan
+    {899, 899, 110},  // GS1 Indonesia
+    {900, 919, 111},  // GS1 Austria
+    {930, 939, 112},  // GS1 Australia
+    {940, 949, 113},  // GS1 New Zealand
+    {950, 950, 114},  // GS1 Global Office
+    {955, 955, 115},  // GS1 Malaysia
+    {958, 958, 116},  // GS1 Macau, China
+    {960, 969, 114},  // GS1 Global Office
     // clang-format on
 }};
 
+// Each prefix's organisation (its index plus one; 0 for none): a lookup is one load.
+constexpr std::array<std::uint8_t, 1000> kByPrefix = [] {
+  std::array<std::uint8_t, 1000> table{};
+  for (const PrefixRange& range : kRanges) {
+    for (unsigned p = range.first; p <= range.last; ++p) {
+      table[p] = static_cast<std::uint8_t>(range.name + 1);
+    }
+  }
+  return table;
+}();
+static_assert(kNames.size() < 255);
+
 }  // namespace
 
-std::string_view member_organisation_of_prefix(unsigned prefix) noexcept {
-  const auto* it = std::upper_bound(kRanges.begin(), kRanges.end(), prefix,
-                                    [](unsigned p, const PrefixRange& r) { return p < r.first; });
-  if (it == kRanges.begin()) return {};
-  --it;
-  return prefix <= it->last ? it->name : std::string_view{};
+std::size_t member_organisation_count() noexcept { return kNames.size(); }
+
+std::size_t member_organisation_index(unsigned prefix) noexcept {
+  return prefix < kByPrefix.size() ? kByPrefix[prefix] : 0;
+}
+
+std::string_view member_organisation_name(std::size_t index) noexcept {
+  return index >= 1 && index <= kNames.size() ? kNames[index - 1] : std::string_view{};
 }
 
 }  // namespace tevora::gs1::internal

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -367,6 +368,18 @@ TEST(UpcE, ExhaustiveRoundTrip) {
     }
     ASSERT_EQ(back, six);
   }
+}
+
+// Codes and names agree one to one: a dictionary of them has no repeats.
+TEST(MemberOrganisation, CodesNameEachTextOnce) {
+  std::set<std::string_view> seen;
+  EXPECT_EQ(member_organisation_of_code(0), "");
+  for (std::size_t code = 1; code < member_organisation_codes(); ++code) {
+    const std::string_view name = member_organisation_of_code(code);
+    EXPECT_FALSE(name.empty()) << code;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  EXPECT_EQ(member_organisation_of_code(member_organisation_codes()), "");
 }
 
 struct OrgCase {

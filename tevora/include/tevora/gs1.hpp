@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -97,8 +98,9 @@ class Payload {
   // "01" or "02": the AI the GTIN came from; empty unless accepted.
   constexpr std::string_view gtin_ai() const noexcept { return is_accepted() ? gtin_ai_ : ""; }
   // Every element besides the GTIN's, in the order written; empty unless accepted.
-  constexpr std::span<const Element> elements() const noexcept {
-    return {elements_.data(), is_accepted() ? count_ : 0};
+  std::span<const Element> elements() const noexcept {
+    return {std::launder(reinterpret_cast<const Element*>(storage_.data())),
+            is_accepted() ? count_ : 0};
   }
   // The first element of `ai`, or null.
   const Element* find(std::string_view ai) const noexcept;
@@ -112,7 +114,9 @@ class Payload {
   std::string_view gtin_ai_;
   std::size_t count_ = 0;
   Gtin14 gtin_ = ::tevora::internal::Gtin14Access::from_words(0x3030303030303030u, 0x303030303030u);
-  std::array<Element, kMaxElements> elements_;
+  // Raw bytes, not Elements: a read writes only the elements it finds, and
+  // zeroing room for all of them would cost more than reading a payload.
+  alignas(Element) std::array<unsigned char, sizeof(Element) * kMaxElements> storage_;
 };
 
 // Reads one cell text. Leading and trailing ASCII whitespace is skipped.

@@ -43,8 +43,12 @@ std::uint8_t ai_digits(char first, char second) noexcept;
 // The longest value any AI takes (checked by the generated table).
 inline constexpr std::size_t kMaxValueLength = 90;
 
-// The GS1 Member Organisation that issues a three-digit prefix; empty when none does.
-std::string_view member_organisation_of_prefix(unsigned prefix) noexcept;
+// The GS1 Member Organisations, each once: how many, the index (1 to the
+// count; 0 for none) of the one that issues a three-digit prefix, and the name
+// at an index (empty for 0).
+std::size_t member_organisation_count() noexcept;
+std::size_t member_organisation_index(unsigned prefix) noexcept;
+std::string_view member_organisation_name(std::size_t index) noexcept;
 
 }  // namespace tevora::gs1::internal
 
