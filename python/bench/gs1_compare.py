@@ -88,7 +88,9 @@ def main():
         f"  biip.parse, per item:           {biip_seconds:8.3f} s  {args.cells / biip_seconds / 1e6:7.4f} M cells/s"
         f"  (timed on {len(sample):,} cells, scaled)"
     )
-    print(f"  tevora.arrow.parse, plain cells:{plain_seconds:8.3f} s  {args.cells / plain_seconds / 1e6:7.2f} M cells/s")
+    print(
+        f"  tevora.arrow.parse, plain cells:{plain_seconds:8.3f} s  {args.cells / plain_seconds / 1e6:7.2f} M cells/s"
+    )
     print(f"  speed-up over biip:  {biip_seconds / gs1_seconds:8.0f}x   (target >= 100x)")
     print(f"  time over plain parse:  {gs1_seconds / plain_seconds:5.2f}x   (target <= 3x)")
 

@@ -12,6 +12,7 @@ from hypothesis import strategies as st  # noqa: E402
 
 import tevora  # noqa: E402
 import tevora.arrow as ta  # noqa: E402
+import tevora.gs1  # noqa: E402
 from arrow_producers import Counting, strings_with_offsets  # noqa: E402
 
 GTIN_LIKE = st.sampled_from(
@@ -71,6 +72,8 @@ def expected_row(p):
     }
     row["gtin"] = p.gtin.value if p.gtin else None
     row.update({name: getattr(p.gtin, name) if p.gtin else None for name in GTIN_FIELDS})
+    # The last column, added with tevora.gs1: the GS1 Member Organisation of the GTIN.
+    row["member_organisation"] = tevora.gs1.member_organisation(p.gtin.value) if p.gtin else None
     return row
 
 

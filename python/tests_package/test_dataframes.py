@@ -7,6 +7,7 @@ import pandas as pd
 import pytest
 
 import tevora
+import tevora.gs1
 import tevora.pandas  # noqa: F401  registers Series.gtin
 from conftest import REPO
 
@@ -81,6 +82,8 @@ def test_parse_of_an_arrow_backed_series_holds_every_attribute_of_parsed(start, 
     for name in frame.columns:
         if name == "gtin":
             expected = [p.gtin.value if p.gtin else None for p in parsed]
+        elif name == "member_organisation":
+            expected = [tevora.gs1.member_organisation(p.gtin.value) if p.gtin else None for p in parsed]
         elif hasattr(parsed[0], name):
             expected = [getattr(p, name) for p in parsed]
         else:

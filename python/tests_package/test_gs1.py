@@ -223,3 +223,22 @@ def test_dataframe_faces_agree_with_arrow():
     assert series.to_dicts() == expected
     expr = pl.DataFrame({"g": cells}).select(pl.col("g").gtin.gs1()).unnest("g")
     assert expr.to_dicts() == expected
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.lists(st.one_of(_payloads, st.text("0123456789", min_size=8, max_size=14)), max_size=30), st.booleans())
+def test_tally_counts_member_organisations_as_each_cell_names_them(cells, read_gs1):
+    from tevora._files import Tally
+
+    tally = Tally()
+    tally.gs1 = read_gs1
+    tally.add(2, cells)
+    expected = {}
+    for cell in cells:
+        r = gs1.read(cell)
+        gtin = r.gtin if read_gs1 or r.form == "plain" else None
+        if gtin is not None:
+            name = gs1.member_organisation(gtin) or "unassigned"
+            expected[name] = expected.get(name, 0) + 1
+    assert tally.organisations == expected
+    assert sum(tally.organisations.values()) == tally.gtins

@@ -64,6 +64,7 @@ def test_check_counts_each_form(tmp_path, tevora_cmd, suffix):
         "refused": {"bad_length": 1},
     }
     assert report["gtins"]["total"] == 4 and report["gtins"]["wrong_check_digit"] == 1
+    assert report["member_organisations"] == {"GS1 Germany": 4}
     text = tevora_cmd("check", path, "--gs1")[1]
     assert "Digital Link URIs:" in text and "bad_length:" in text
 
@@ -73,6 +74,7 @@ def test_check_without_gs1_is_unchanged(tmp_path, tevora_cmd):
     _write(path, CELLS)
     report = json.loads(tevora_cmd("check", path, "--json")[1])
     assert "gs1" not in report and report["gtins"]["total"] == 1
+    assert report["member_organisations"] == {"GS1 Germany": 1}
     assert "GS1 payloads" not in tevora_cmd("check", path)[1]
 
 

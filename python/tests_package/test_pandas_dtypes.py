@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 
 import tevora
+import tevora.gs1
 import tevora.pandas  # noqa: F401  registers Series.gtin
 
 pa = pytest.importorskip("pyarrow")
@@ -58,6 +59,8 @@ def parse_columns(values):
     for name in tevora.arrow.parse(pa.array([], pa.string())).type.names:
         if name == "gtin":
             columns[name] = [p.gtin.value if p.gtin else None for p in parsed]
+        elif name == "member_organisation":
+            columns[name] = [tevora.gs1.member_organisation(p.gtin.value) if p.gtin else None for p in parsed]
         elif name in tevora.Parsed.__dict__:
             columns[name] = [getattr(p, name) for p in parsed]
         else:

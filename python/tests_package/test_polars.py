@@ -12,6 +12,7 @@ pytest.importorskip("pyarrow")
 
 import tevora  # noqa: E402
 import tevora.arrow  # noqa: E402
+import tevora.gs1  # noqa: E402
 import tevora.polars  # noqa: E402, F401
 
 TEXTS = ["4006381333931", " 4006-3813-33932", "n/a", "12345670", "", "1234567", "978-3-16-148410-0", "5.05294E+12"]
@@ -83,6 +84,8 @@ def parse_columns(values):
     for name in tevora.arrow.parse(pl.Series([], dtype=pl.String)).columns:
         if name == "gtin":
             columns[name] = [p.gtin.value if p.gtin else None for p in parsed]
+        elif name == "member_organisation":
+            columns[name] = [tevora.gs1.member_organisation(p.gtin.value) if p.gtin else None for p in parsed]
         elif name in gtin_names:
             columns[name] = [getattr(p.gtin, name) if p.gtin else None for p in parsed]
         else:

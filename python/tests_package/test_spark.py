@@ -13,6 +13,7 @@ from conftest import INSTALLED, REPO
 pytest.importorskip("pyspark", reason="PySpark is installed for one Python version only (requirements-dev.txt)")
 if not (os.environ.get("JAVA_HOME") or shutil.which("java")):
     pytest.skip("PySpark needs Java (tools/deps installs it)", allow_module_level=True)
+import tevora.gs1  # noqa: E402
 import tevora.spark  # noqa: E402
 from pyspark.sql import SparkSession  # noqa: E402
 from pyspark.sql import types as st  # noqa: E402
@@ -72,6 +73,8 @@ def parsed_fields(parsed):
     for name in tevora.spark.parse_schema().names:
         if name == "gtin":
             values[name] = [p.gtin.value if p.gtin else None for p in parsed]
+        elif name == "member_organisation":
+            values[name] = [tevora.gs1.member_organisation(p.gtin.value) if p.gtin else None for p in parsed]
         elif hasattr(parsed[0], name):
             values[name] = [getattr(p, name) for p in parsed]
         else:

@@ -81,6 +81,8 @@ class Tally:
     @property
     def memory(self) -> int: ...  # bytes held for collision tracking
     keep_problems: bool  # gather problem cells for take_problems (also set by problems=True)
+    @property
+    def organisations(self) -> dict[str, int]: ...  # GTINs by GS1 Member Organisation; "unassigned" for none
     gs1: bool  # tally a GS1 payload by the GTIN it holds (tevora check --gs1)
     @property
     def gs1_forms(self) -> dict[str, int]: ...  # with gs1: cells by form, zero counts left out

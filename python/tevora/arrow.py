@@ -20,8 +20,10 @@ polars input), otherwise as an `ArrowResult` that any Arrow library reads
 through the same interface. `store_form` and `key_strings` give `string`
 arrays (`large_string` for `large_string` input); `parse` gives a struct
 array with a field per attribute of `Parsed` and of `Gtin14`, the latter
-null where the cell holds no GTIN, and the enumerated texts (reason, message,
-encoding, indicator, allocation) dictionary-encoded. Its texts are `string`
+null where the cell holds no GTIN, then `member_organisation` (as
+`tevora.gs1.member_organisation` names it), and the enumerated texts (reason,
+message, encoding, indicator, allocation, member_organisation)
+dictionary-encoded. Its texts are `string`
 and `digits` is int32, both the wider type for `large_string` input, whose
 cells may be longer than an int32 counts.
 

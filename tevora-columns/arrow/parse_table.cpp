@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tevora/internal/words.hpp"
+#include "tevora/member_organisation.hpp"
 
 namespace tevora_arrow {
 
@@ -32,6 +33,9 @@ const Dictionaries& dictionaries() {
         dictionary_of(Allocation::kCount, [&](std::size_t i) { return allocation(i).name(); });
     d.allocation_description = dictionary_of(
         Allocation::kCount, [&](std::size_t i) { return allocation(i).description(); });
+    d.member_organisation =
+        dictionary_of(tevora::member_organisation_codes() - 1,
+                      [](std::size_t i) { return tevora::member_organisation_of_code(i + 1); });
     return d;
   }();
   return shared;
@@ -95,7 +99,7 @@ Memory copy_of(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 NodePtr assemble(std::int64_t n, NodePtr raw, NodePtr gtin, NodePtr store_form, NodePtr shortest,
-                 Rows& rows) {
+                 Rows& rows, NodePtr member_organisation) {
   using R = Rows;
   const Dictionaries& d = dictionaries();
   const auto size = static_cast<std::size_t>(n);
@@ -144,6 +148,7 @@ NodePtr assemble(std::int64_t n, NodePtr raw, NodePtr gtin, NodePtr store_form, 
   c.push_back(flag("is_publication_or_coupon", R::IsPublicationOrCoupon, kNoGtin));
   c.push_back(flag("looks_like_internal_code", R::LooksLikeInternalCode, kNoGtin));
   c.push_back(flag("measure_field_looks_zeroed", R::MeasureFieldLooksZeroed, kNoGtin));
+  c.push_back(std::move(member_organisation));  // last: added after the others, as the schema grew
   c[1] = flag("is_gtin", R::IsGtin, kNone);
   return table;
 }

@@ -7,6 +7,7 @@
 
 #include "tevora/gs1.hpp"
 #include "tevora/heuristics.hpp"
+#include "tevora/member_organisation.hpp"
 
 namespace tevora_files {
 namespace {
@@ -183,6 +184,7 @@ void Tally::add_text(std::uint64_t row, std::string_view text, bool lost) {
   ++encodings[static_cast<std::size_t>(gtin.encoding())];
   const tevora::Allocation allocation = gtin.allocation();
   if (allocations[allocation.kind()]++ == 0) allocation_order.push_back(allocation.kind());
+  ++organisations[tevora::member_organisation_code(gtin)];
   const bool flagged[4] = {
       tevora::looks_like_internal_code(gtin), tevora::measure_field_looks_zeroed(gtin),
       allocation.is_restricted_circulation(), allocation.is_publication_or_coupon()};

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
 namespace tevora_files {
@@ -119,6 +120,9 @@ class Tally {
   bool gs1 = false;
   std::array<std::uint64_t, 4> gs1_forms{};    // by tevora::gs1::Form
   std::array<std::uint64_t, 6> gs1_refused{};  // by tevora::gs1::Refusal::Kind
+  // GTINs by the code of their GS1 Member Organisation (member_organisation.hpp).
+  std::vector<std::uint64_t> organisations =
+      std::vector<std::uint64_t>(tevora::member_organisation_codes());
 
   // Everything the report shows, read by the module.
   std::uint64_t cells = 0, gtins = 0, valid = 0, cleaned = 0;

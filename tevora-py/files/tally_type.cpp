@@ -16,6 +16,7 @@
 #include "tevora-py/files/summary.hpp"
 #include "tevora-py/files/types.hpp"
 #include "tevora/gs1.hpp"
+#include "tevora/member_organisation.hpp"
 
 namespace tevora_files {
 
@@ -251,6 +252,22 @@ PyObject* Tally_get_gs1_refused(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
+PyObject* Tally_get_organisations(PyObject* self, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return nullptr;
+  const std::vector<std::uint64_t>& counts = tally_of(self).organisations;
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (std::size_t code = 0; code < counts.size(); ++code) {
+    if (counts[code] == 0) continue;
+    const std::string_view name =
+        code == 0 ? std::string_view("unassigned") : tevora::member_organisation_of_code(code);
+    Ref count(PyLong_FromUnsignedLongLong(counts[code]));
+    Ref text(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+    if (!count || !text || PyDict_SetItem(dict.get(), text.get(), count.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
 PyMethodDef Tally_methods[] = {
     {"add", as_method(Tally_add), METH_VARARGS | METH_KEYWORDS,
      "add(first_row, cells, lost_digits=None)\n--\n\nAdds one chunk of a column's cells."},
@@ -277,6 +294,8 @@ PyGetSetDef Tally_getset[] = {
      "Whether problem cells are gathered for take_problems().", nullptr},
     {"gs1", Tally_get_gs1, Tally_set_gs1,
      "Whether a GS1 payload is tallied by the GTIN it holds (tevora check --gs1).", nullptr},
+    {"organisations", Tally_get_organisations, nullptr,
+     "The GTINs by GS1 Member Organisation (or special range's allocation name).", nullptr},
     {"gs1_forms", Tally_get_gs1_forms, nullptr,
      "With gs1: the cells by form (plain, bracketed, unbracketed, digital_link).", nullptr},
     {"gs1_refused", Tally_get_gs1_refused, nullptr,

@@ -1,7 +1,9 @@
-"""The GS1 section of `tevora check --gs1`'s report: how many GTINs came from each form."""
+"""The GS1 sections of `tevora check`'s report: the GTINs by GS1 Member
+Organisation, and with --gs1 how many GTINs came from each form."""
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from typing import Any
 
 # The forms in the order the report names them, with their words.
@@ -33,3 +35,22 @@ def gs1_lines(tally: Any) -> list[str]:
         for reason, count in section["refused"].items():
             out.append(f"    {reason + ':':<42}{count:>12,}")
     return out
+
+
+# The organisations the text report names; the rest are summed in one line.
+ORGANISATIONS_SHOWN = 10
+
+
+def organisations_dict(tally: Any) -> dict[str, int]:
+    """GTINs by member organisation (or special range), most first."""
+    return dict(sorted(tally.organisations.items(), key=lambda item: (-item[1], item[0])))
+
+
+def organisations_lines(tally: Any, line: Callable[[str, int], None]) -> None:
+    """The section's lines, written through the report's `line`."""
+    found = list(organisations_dict(tally).items())
+    for name, count in found[:ORGANISATIONS_SHOWN]:
+        line(name, count)
+    rest = found[ORGANISATIONS_SHOWN:]
+    if rest:
+        line(f"{len(rest)} more", sum(count for _, count in rest))

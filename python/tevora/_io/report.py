@@ -16,7 +16,7 @@ from collections.abc import Sequence
 from .. import __version__
 from .._files import Tally
 from .._tevora import parse
-from .gs1_report import gs1_dict, gs1_lines
+from .gs1_report import gs1_dict, gs1_lines, organisations_dict, organisations_lines
 from .vocabulary import COLUMN, LOST_DIGITS
 
 if TYPE_CHECKING:
@@ -171,6 +171,7 @@ class Report:
                 name: {"count": count, "description": description}
                 for name, count, description in sorted(s["allocations"], key=lambda item: -item[1])
             },
+            "member_organisations": organisations_dict(self.tally),
             "flags": {name: {"count": count, "examples": examples(found)} for name, count, found in s["flags"]},
             "key_collisions": {
                 "keys": s["collision_keys"],
@@ -250,6 +251,8 @@ class Report:
         out.append("Allocations")
         for name, count, description in sorted(s["allocations"], key=lambda item: -item[1]):
             line(name, count, description)
+        out.append("GS1 Member Organisations")
+        organisations_lines(self.tally, line)
         out.append("Heuristic flags")
         flag_labels = dict(FLAGS)
         for name, count, found in s["flags"]:
