@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tevora-columns/arrow/builders.hpp"
 #include "tevora/gs1.hpp"
@@ -62,33 +63,54 @@ std::int32_t days_since_epoch(const tevora::gs1::Date& date) {
   return static_cast<std::int32_t>(days.time_since_epoch().count());
 }
 
-// Appends `text` as a JSON string; values hold only GS1's printable ASCII,
-// but the escapes are complete so that no input can break the text.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  bool plain = true;
-  for (const char c : text)
-    plain = plain && c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-  if (plain) {
-    out.append(text);
-    out += '"';
-    return;
-  }
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[static_cast<unsigned char>(c) >> 4];
-      out += kHex[static_cast<unsigned char>(c) & 15];
-    } else {
-      out += c;
+// The JSON text of one row's elements, written into a buffer sized once for
+// the most any payload can hold: every byte escaped as \u00XX.
+class JsonObject {
+ public:
+  static constexpr std::size_t kCapacity =
+      2 + tevora::gs1::kMaxElements * (2 * 2 + 4 + 2 + 6 * tevora::gs1::kMaxValueLength);
+
+  JsonObject() : bytes_(kCapacity) {}
+
+  std::string_view of(const tevora::gs1::Payload& payload) noexcept {
+    char* out = bytes_.data();
+    *out++ = '{';
+    std::array<char, tevora::gs1::kMaxValueLength> buffer;
+    bool first = true;
+    for (const tevora::gs1::Element& element : payload.elements()) {
+      if (!first) *out++ = ',';
+      first = false;
+      out = string(out, element.ai);
+      *out++ = ':';
+      out = string(out, element.decoded(buffer));
     }
+    *out++ = '}';
+    return {bytes_.data(), static_cast<std::size_t>(out - bytes_.data())};
   }
-  out += '"';
-}
+
+ private:
+  // Values hold only GS1's printable ASCII, but the escapes are complete so
+  // that no input can break the text.
+  static char* string(char* out, std::string_view text) noexcept {
+    *out++ = '"';
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        *out++ = '\\';
+        *out++ = c;
+      } else if (byte < 0x20) {
+        constexpr std::string_view kHex = "0123456789abcdef";
+        for (const char e : {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]}) *out++ = e;
+      } else {
+        *out++ = c;
+      }
+    }
+    *out++ = '"';
+    return out;
+  }
+
+  std::vector<char> bytes_;
+};
 
 // The columns in their order.
 struct Columns {
@@ -160,7 +182,7 @@ struct Columns {
     count.append_null();
     elements.append_null();
   }
-  void fields(const tevora::gs1::Payload& payload, int current_year, std::string& json) {
+  void fields(const tevora::gs1::Payload& payload, int current_year, JsonObject& json) {
     const tevora::gs1::Fields f = tevora::gs1::decode_fields(payload, current_year);
     const auto text = [](Text& column, const std::optional<tevora::gs1::ShortText>& value) {
       if (value) {
@@ -192,17 +214,7 @@ struct Columns {
     } else {
       count.append_null();
     }
-    json.clear();
-    json += '{';
-    std::array<char, tevora::gs1::kMaxValueLength> buffer;
-    for (const tevora::gs1::Element& element : payload.elements()) {
-      if (json.size() > 1) json += ',';
-      append_json_string(json, element.ai);
-      json += ':';
-      append_json_string(json, element.decoded(buffer));
-    }
-    json += '}';
-    elements.append(json);
+    elements.append(json.of(payload));
   }
 
   NodePtr finish(std::int64_t n) {
@@ -239,7 +251,7 @@ struct Columns {
 Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
   const std::int64_t n = cells.size();
   Columns columns(n, cells.text_bytes());
-  std::string json;
+  JsonObject json;
   Status status = cells.for_each([&](std::string_view text) {
     columns.raw.append(text);
     const tevora::gs1::Payload payload = tevora::gs1::read(text);

@@ -26,6 +26,26 @@ constexpr bool is_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The first `c` in `text` from `from` on, or npos. Cells are short: a loop
+// the compiler keeps inline beats a call to memchr.
+constexpr std::size_t find_byte(std::string_view text, char c, std::size_t from = 0) noexcept {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The first of `set`'s bytes in `text` from `from` on, or npos.
+constexpr std::size_t find_any(std::string_view text, std::string_view set,
+                               std::size_t from = 0) noexcept {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    for (const char c : set) {
+      if (text[i] == c) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // GS1's character sets, by the letter the AI table gives them.
 constexpr bool in_set_slow(char type, char c) noexcept {
   switch (type) {
@@ -204,12 +224,12 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
-    const std::size_t close = text.find(')', at + 1);
+    const std::size_t close = find_byte(text, ')', at + 1);
     if (close == std::string_view::npos) return reader.refuse(Refusal::BadCharacter);
     const std::string_view ai = text.substr(at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
-    std::size_t end = text.find('(', close + 1);
+    std::size_t end = find_byte(text, '(', close + 1);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view value = text.substr(close + 1, end - close - 1);
     if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
@@ -241,7 +261,7 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
       if (text.size() - at < entry->max_length) return reader.refuse(Refusal::BadLength);
       end = at + entry->max_length;
     } else {
-      end = text.find(kGroupSeparator, at);
+      end = find_byte(text, kGroupSeparator, at);
       if (end == std::string_view::npos) end = text.size();
     }
     const std::string_view value = text.substr(at, end - at);
@@ -274,7 +294,7 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
     reader.refuse(*bad);
     return false;
   }
-  const bool encoded = value.find('%') != std::string_view::npos;
+  const bool encoded = find_byte(value, '%') != std::string_view::npos;
   return reader.add(ai, value, encoded, *decoded);
 }
 
@@ -284,7 +304,7 @@ class Pieces {
   Pieces(std::string_view text, char separator) noexcept : text_(text), separator_(separator) {}
   std::optional<std::string_view> next() noexcept {
     if (done_) return std::nullopt;
-    const std::size_t end = text_.find(separator_, at_);
+    const std::size_t end = find_byte(text_, separator_, at_);
     if (end == std::string_view::npos) {
       done_ = true;
       return text_.substr(at_);
@@ -320,9 +340,9 @@ bool refused(Reader& reader, Refusal reason) noexcept {
 // the path has no (01) key: then the URI is no GS1 payload.
 bool read_digital_link(std::string_view text, Payload& out) noexcept {
   const std::size_t scheme = starts_with_ignoring_case(text, "https://") ? 8 : 7;
-  const std::size_t path_at = text.find_first_of("/?#", scheme);
+  const std::size_t path_at = find_any(text, "/?#", scheme);
   if (path_at == std::string_view::npos || text[path_at] != '/') return false;
-  const std::size_t query_at = text.find_first_of("?#", path_at);
+  const std::size_t query_at = find_any(text, "?#", path_at);
   std::string_view path =
       text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
                                                                   : query_at - path_at - 1);
@@ -366,7 +386,7 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
 
   if (query_at != std::string_view::npos && text[query_at] == '?') {
     std::string_view query = text.substr(query_at + 1);
-    query = query.substr(0, query.find('#'));
+    query = query.substr(0, find_byte(query, '#'));
     for (Pieces params(query, '&'); const auto param = params.next();) {
       if (param->empty()) continue;
       const std::size_t equals = param->find('=');
@@ -408,7 +428,7 @@ Payload read(std::string_view text) noexcept {
   if (text.empty()) return out;
   if (text.front() == '(') {
     // "(" then 2 to 4 digits then ")": nothing else starts that way.
-    const std::size_t close = text.find(')');
+    const std::size_t close = find_byte(text, ')');
     if (close < 3 || close > 5) return out;
     for (std::size_t i = 1; i < close; ++i) {
       if (!is_digit(text[i])) return out;
@@ -439,7 +459,7 @@ Payload read(std::string_view text) noexcept {
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
-      text.find(kGroupSeparator) != std::string_view::npos) {
+      find_byte(text, kGroupSeparator) != std::string_view::npos) {
     out.form_ = Form::Unbracketed;
     read_unbracketed(text, out);
   }

@@ -2,14 +2,19 @@
 
 #include "tevora/member_organisation.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "tevora/internal/gs1_table.hpp"
 
 namespace tevora {
 
-std::size_t member_organisation_code(const Gtin14& gtin) noexcept {
+namespace {
+
+// The code by the allocation and the prefix table, for any GTIN.
+std::size_t code_of(const Gtin14& gtin) noexcept {
   const Allocation allocation = gtin.allocation();
   switch (allocation.kind()) {
     case Allocation::CompanyPrefix:
@@ -25,6 +30,35 @@ std::size_t member_organisation_code(const Gtin14& gtin) noexcept {
                           static_cast<unsigned>(gtin[at + 1] - '0') * 10 +
                           static_cast<unsigned>(gtin[at + 2] - '0');
   return gs1::internal::member_organisation_index(prefix);
+}
+
+// The code of every GTIN whose positions 2 to 4 are a given prefix, where
+// those three digits alone decide it: all but 000 (GTIN-8s, UPC prefixes)
+// and 979 (ISBN or ISMN by the next digit). One load then serves a column.
+const std::array<std::uint16_t, 1000>& codes_by_prefix() noexcept {
+  static const std::array<std::uint16_t, 1000> table = [] {
+    std::array<std::uint16_t, 1000> codes{};
+    for (unsigned p = 0; p < codes.size(); ++p) {
+      std::array<char, Gtin14::kSize> digits;
+      digits.fill('0');
+      digits[1] = static_cast<char>('0' + p / 100);
+      digits[2] = static_cast<char>('0' + p / 10 % 10);
+      digits[3] = static_cast<char>('0' + p % 10);
+      codes[p] = static_cast<std::uint16_t>(code_of(internal::Gtin14Access::from_digits(digits)));
+    }
+    return codes;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::size_t member_organisation_code(const Gtin14& gtin) noexcept {
+  const unsigned prefix = static_cast<unsigned>(gtin[1] - '0') * 100 +
+                          static_cast<unsigned>(gtin[2] - '0') * 10 +
+                          static_cast<unsigned>(gtin[3] - '0');
+  if (prefix == 0 || prefix == 979) return code_of(gtin);
+  return codes_by_prefix()[prefix];
 }
 
 std::size_t member_organisation_codes() noexcept {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing.hpp"
 #include "tevora/gs1.hpp"
 #include "tevora/gs1_fields.hpp"
 #include "tevora/internal/gs1_table.hpp"
@@ -380,6 +381,37 @@ TEST(MemberOrganisation, CodesNameEachTextOnce) {
     EXPECT_TRUE(seen.insert(name).second) << name;
   }
   EXPECT_EQ(member_organisation_of_code(member_organisation_codes()), "");
+}
+
+// The per-prefix shortcut agrees with the allocation and the prefix table for
+// every prefix, with every digit after it that could matter.
+TEST(MemberOrganisation, EveryPrefixAgreesWithItsAllocation) {
+  testing::DigitSource source;
+  for (unsigned p = 0; p < 1000; ++p) {
+    for (int round = 0; round < 20; ++round) {
+      std::string digits = source.digits(14);
+      digits[1] = static_cast<char>('0' + p / 100);
+      digits[2] = static_cast<char>('0' + p / 10 % 10);
+      digits[3] = static_cast<char>('0' + p % 10);
+      if (round % 4 == 0) digits.replace(0, 6, "000000");  // GTIN-8s as well
+      const Gtin14 gtin = parse(digits).accepted()->gtin;
+      const Allocation allocation = gtin.allocation();
+      const bool organisation = allocation.kind() == Allocation::CompanyPrefix ||
+                                allocation.kind() == Allocation::UpcCompanyPrefix ||
+                                allocation.kind() == Allocation::Gtin8Issuance;
+      const std::string_view name = member_organisation(gtin);
+      if (!organisation) {
+        EXPECT_EQ(name, allocation.name()) << digits;
+      } else {
+        const std::size_t at = gtin.encoding() == Encoding::Gtin8 ? 6 : 1;
+        const unsigned prefix =
+            static_cast<unsigned>(std::stoi(std::string(gtin.as_str().substr(at, 3))));
+        EXPECT_EQ(name, gs1::internal::member_organisation_name(
+                            gs1::internal::member_organisation_index(prefix)))
+            << digits;
+      }
+    }
+  }
 }
 
 struct OrgCase {

@@ -44,7 +44,8 @@ class ShortText {
 
  private:
   friend class FieldsBuilder;
-  std::array<char, kCapacity> bytes_{};
+  // Left unset past `size_`: zeroing it for every cell would cost more than the copy.
+  std::array<char, kCapacity> bytes_;
   std::size_t size_ = 0;
 };
 
