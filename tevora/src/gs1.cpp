@@ -26,6 +26,16 @@ constexpr bool is_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Whether `text` is `literal`: byte by byte, as the texts compared are two
+// to four bytes and a call to memcmp would cost more than the comparison.
+constexpr bool is(std::string_view text, std::string_view literal) noexcept {
+  if (text.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != literal[i]) return false;
+  }
+  return true;
+}
+
 // The first `c` in `text` from `from` on, or npos. Cells are short: a loop
 // the compiler keeps inline beats a call to memchr.
 constexpr std::size_t find_byte(std::string_view text, char c, std::size_t from = 0) noexcept {
@@ -148,10 +158,10 @@ constexpr std::array<std::string_view, 5> kSymbologies = {"]C1", "]e0", "]d2", "
 
 // The AI a Digital Link path segment names: its digits, or GS1's short names.
 constexpr std::string_view path_ai(std::string_view segment) noexcept {
-  if (segment == "gtin") return "01";
-  if (segment == "cpv") return "22";
-  if (segment == "lot") return "10";
-  if (segment == "ser") return "21";
+  if (is(segment, "gtin")) return "01";
+  if (is(segment, "cpv")) return "22";
+  if (is(segment, "lot")) return "10";
+  if (is(segment, "ser")) return "21";
   return segment;
 }
 
@@ -175,19 +185,19 @@ class Reader {
   bool add(std::string_view ai, std::string_view value, bool encoded,
            std::string_view decoded) noexcept {
     // A repeated (01), or a (02) beside one, is kept as an ordinary element.
-    const bool is_key = (ai == "01" && !has_01_) || (ai == "02" && !has_01_ && !has_02_);
+    const bool is_key = (is(ai, "01") && !has_01_) || (is(ai, "02") && !has_01_ && !has_02_);
     if (is_key) {
       const Parsed parsed = parse(decoded);
       if (!parsed.is_accepted()) {  // unreachable: the value was checked as 8 to 14 digits
         refuse(Refusal::BadCharacter);
         return false;
       }
-      if (ai == "01" && has_02_) push(out_.gtin_ai_, gtin_value_, gtin_encoded_);
+      if (is(ai, "01") && has_02_) push(out_.gtin_ai_, gtin_value_, gtin_encoded_);
       out_.gtin_ = parsed.accepted()->gtin;
       out_.gtin_ai_ = ai;
       gtin_value_ = value;
       gtin_encoded_ = encoded;
-      (ai == "01" ? has_01_ : has_02_) = true;
+      (is(ai, "01") ? has_01_ : has_02_) = true;
       return !out_.refusal_;
     }
     push(ai, value, encoded);
@@ -288,7 +298,7 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
   }
   // A URI may give a GTIN-8, -12 or -13 as written: the cell parser fills it to 14.
   const bool short_gtin =
-      ai == "01" && (decoded->size() == 8 || decoded->size() == 12 || decoded->size() == 13);
+      is(ai, "01") && (decoded->size() == 8 || decoded->size() == 12 || decoded->size() == 13);
   const auto bad = check_value(entry, *decoded);
   if (bad && !(short_gtin && *bad == Refusal::BadLength)) {
     reader.refuse(*bad);
@@ -323,10 +333,10 @@ class Pieces {
 
 // The qualifiers that may follow (01) in a path: 22, 10, 21 in that order, or 235.
 constexpr int qualifier_rank(std::string_view ai) noexcept {
-  if (ai == "22") return 1;
-  if (ai == "10") return 2;
-  if (ai == "21") return 3;
-  if (ai == "235") return 4;
+  if (is(ai, "22")) return 1;
+  if (is(ai, "10")) return 2;
+  if (is(ai, "21")) return 3;
+  if (is(ai, "235")) return 4;
   return 0;
 }
 
@@ -356,7 +366,7 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
   bool any_key = false;
   std::size_t index = 0;
   for (Pieces p(path, '/'); const auto segment = p.next(); ++index) {
-    if (path_ai(*segment) != "01") continue;
+    if (!is(path_ai(*segment), "01")) continue;
     any_key = true;
     if ((segments - index) % 2 == 0) key_at = index;
   }
@@ -374,7 +384,7 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
     const std::string_view value = *p.next();  // the count is even: a value follows
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-    if (ai != "01") {
+    if (!is(ai, "01")) {
       const int rank = qualifier_rank(ai);
       if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
         return refused(reader, Refusal::BadUri);
@@ -397,7 +407,7 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
       if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
       const AiEntry* entry = internal::find_ai(key);
       if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-      if (!entry->digital_link || key == "01") return refused(reader, Refusal::BadUri);
+      if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
       if (!add_link_value(reader, key, *entry, param->substr(equals + 1))) return true;
     }
   }
@@ -445,7 +455,7 @@ Payload read(std::string_view text) noexcept {
   }
   if (text.front() == ']') {
     for (const std::string_view symbology : kSymbologies) {
-      if (text.starts_with(symbology)) {
+      if (is(text.substr(0, symbology.size()), symbology)) {
         out.form_ = Form::Unbracketed;
         read_unbracketed(text.substr(symbology.size()), out);
         return out;
