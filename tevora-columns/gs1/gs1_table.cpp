@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tevora-columns/arrow/builders.hpp"
+#include "tevora-columns/arrow/parse_table.hpp"
 #include "tevora/gs1.hpp"
 #include "tevora/gs1_fields.hpp"
 #include "tevora/member_organisation.hpp"
@@ -132,7 +133,7 @@ struct Columns {
         net_weight_kg(n),
         count(n),
         elements(n, text_bytes),
-        member_organisation(n, tevora_arrow::bytes_for(n, 12)) {}
+        member_organisation(n) {}
 
   Text raw;
   IntColumn<std::int8_t> form;
@@ -144,7 +145,8 @@ struct Columns {
   IntColumn<std::int32_t> production_date, best_before, expiry;
   IntColumn<double> net_weight_kg;
   IntColumn<std::int64_t> count;
-  Text elements, member_organisation;
+  Text elements;
+  IntColumn<std::int16_t> member_organisation;
 
   void gtin_found(const tevora::Gtin14& value) {
     is_gtin.append(true);
@@ -155,12 +157,7 @@ struct Columns {
     reason.append_null();
     message.append_null();
     check_digit_is_valid.append(value.check_digit_is_valid());
-    const std::string_view organisation = tevora::member_organisation(value);
-    if (organisation.empty()) {
-      member_organisation.append_null();
-    } else {
-      member_organisation.append(organisation);
-    }
+    tevora_arrow::append_member_organisation(member_organisation, value);
   }
   void gtin_missing(std::string_view text, std::size_t reason_index) {
     is_gtin.append(false);
@@ -183,34 +180,40 @@ struct Columns {
     elements.append_null();
   }
   void fields(const tevora::gs1::Payload& payload, int current_year, JsonObject& json) {
-    const tevora::gs1::Fields f = tevora::gs1::decode_fields(payload, current_year);
-    const auto text = [](Text& column, const std::optional<tevora::gs1::ShortText>& value) {
-      if (value) {
-        column.append(value->view());
+    using tevora::gs1::Field;
+    const auto found = tevora::gs1::field_elements(payload);
+    const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
+    std::array<char, tevora::gs1::kMaxValueLength> buffer;
+    const auto text = [&buffer](Text& column, const tevora::gs1::Element* element) {
+      if (element != nullptr) {
+        column.append(element->decoded(buffer));
       } else {
         column.append_null();
       }
     };
-    const auto date = [](IntColumn<std::int32_t>& column,
-                         const std::optional<tevora::gs1::Date>& value) {
+    const auto date = [&buffer, current_year](IntColumn<std::int32_t>& column,
+                                              const tevora::gs1::Element* element) {
+      const auto value = element != nullptr
+                             ? tevora::gs1::decode_date(element->decoded(buffer), current_year)
+                             : std::nullopt;
       if (value) {
         column.append(days_since_epoch(*value));
       } else {
         column.append_null();
       }
     };
-    text(batch, f.batch);
-    text(serial, f.serial);
-    date(production_date, f.production_date);
-    date(best_before, f.best_before);
-    date(expiry, f.expiry);
-    if (f.net_weight_kg) {
-      net_weight_kg.append(*f.net_weight_kg);
+    text(batch, at(Field::Batch));
+    text(serial, at(Field::Serial));
+    date(production_date, at(Field::ProductionDate));
+    date(best_before, at(Field::BestBefore));
+    date(expiry, at(Field::Expiry));
+    if (const auto* element = at(Field::NetWeightKg)) {
+      net_weight_kg.append(tevora::gs1::net_weight_kg(*element));
     } else {
       net_weight_kg.append_null();
     }
-    if (f.count) {
-      count.append(static_cast<std::int64_t>(*f.count));
+    if (const auto* element = at(Field::Count)) {
+      count.append(static_cast<std::int64_t>(tevora::gs1::count_of(*element)));
     } else {
       count.append_null();
     }
@@ -241,7 +244,8 @@ struct Columns {
     c.push_back(net_weight_kg.finish("net_weight_kg", "g"));
     c.push_back(count.finish("count", "l"));
     c.push_back(elements.finish("elements"));
-    c.push_back(member_organisation.finish("member_organisation"));
+    c.push_back(member_organisation.finish("member_organisation", "s",
+                                           tevora_arrow::dictionaries().member_organisation));
     return table;
   }
 };

@@ -84,53 +84,81 @@ int current_year() noexcept {
   return static_cast<int>(std::chrono::year_month_day(today).year());
 }
 
-// One pass over the elements; the first of each AI counts.
-Fields decode_fields(const Payload& payload, int current_year) noexcept {
-  Fields out;
-  std::array<char, kMaxValueLength> buffer;
+std::array<const Element*, kFieldCount> field_elements(const Payload& payload) noexcept {
+  std::array<const Element*, kFieldCount> found{};
+  const auto keep = [&found](Field field, const Element& element) {
+    const Element*& slot = found[static_cast<std::size_t>(field)];
+    if (slot == nullptr) slot = &element;
+  };
   for (const Element& element : payload.elements()) {
     const std::string_view ai = element.ai;
-    if (ai.size() == 4 && ai.starts_with("310")) {
-      if (out.net_weight_kg) continue;
-      double kg = 0;
-      for (const char c : element.decoded(buffer)) kg = kg * 10 + (c - '0');
-      for (char d = '0'; d < ai[3]; ++d) kg /= 10;
-      out.net_weight_kg = kg;
+    if (ai.size() == 4) {
+      if (ai[0] == '3' && ai[1] == '1' && ai[2] == '0') keep(Field::NetWeightKg, element);
       continue;
     }
     if (ai.size() != 2) continue;
-    const auto date = [&](std::optional<Date>& field) {
-      if (!field) field = decode_date(element.decoded(buffer), current_year);
-    };
     switch ((ai[0] - '0') * 10 + (ai[1] - '0')) {
       case 10:
-        if (!out.batch) out.batch = FieldsBuilder::text(&element);
+        keep(Field::Batch, element);
         break;
       case 21:
-        if (!out.serial) out.serial = FieldsBuilder::text(&element);
+        keep(Field::Serial, element);
         break;
       case 11:
-        date(out.production_date);
+        keep(Field::ProductionDate, element);
         break;
       case 15:
-        date(out.best_before);
+        keep(Field::BestBefore, element);
         break;
       case 17:
-        date(out.expiry);
+        keep(Field::Expiry, element);
         break;
       case 37:
-        if (!out.count) {
-          std::uint64_t count = 0;
-          for (const char c : element.decoded(buffer)) {
-            count = count * 10 + static_cast<std::uint64_t>(c - '0');
-          }
-          out.count = count;  // at most eight digits: no overflow
-        }
+        keep(Field::Count, element);
         break;
       default:
         break;
     }
   }
+  return found;
+}
+
+double net_weight_kg(const Element& element) noexcept {
+  std::array<char, kMaxValueLength> buffer;
+  double kg = 0;
+  for (const char c : element.decoded(buffer)) kg = kg * 10 + (c - '0');
+  // The AI's last digit is the count of decimals: a power of ten, exact in a double.
+  constexpr std::array<double, 10> kScale = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const int decimals = element.ai.size() == 4 ? element.ai[3] - '0' : 0;
+  return decimals >= 0 && decimals <= 9 ? kg / kScale[static_cast<std::size_t>(decimals)] : kg;
+}
+
+std::uint64_t count_of(const Element& element) noexcept {
+  std::array<char, kMaxValueLength> buffer;
+  std::uint64_t count = 0;
+  for (const char c : element.decoded(buffer)) {
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');  // at most eight digits
+  }
+  return count;
+}
+
+Fields decode_fields(const Payload& payload, int current_year) noexcept {
+  Fields out;
+  const std::array<const Element*, kFieldCount> found = field_elements(payload);
+  const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
+  std::array<char, kMaxValueLength> buffer;
+  out.batch = FieldsBuilder::text(at(Field::Batch));
+  out.serial = FieldsBuilder::text(at(Field::Serial));
+  const auto date = [&](Field field) -> std::optional<Date> {
+    const Element* element = at(field);
+    if (element == nullptr) return std::nullopt;
+    return decode_date(element->decoded(buffer), current_year);
+  };
+  out.production_date = date(Field::ProductionDate);
+  out.best_before = date(Field::BestBefore);
+  out.expiry = date(Field::Expiry);
+  if (const Element* element = at(Field::NetWeightKg)) out.net_weight_kg = net_weight_kg(*element);
+  if (const Element* element = at(Field::Count)) out.count = count_of(*element);
   return out;
 }
 

@@ -62,6 +62,25 @@ struct Fields {
 // The decoded fields of an accepted payload; all absent for any other.
 [[nodiscard]] Fields decode_fields(const Payload& payload, int current_year) noexcept;
 
+// The same a step before, for column builders that write each field where it
+// goes: the first element of each field (null where there is none), in the
+// order of `Field`, found in one pass.
+enum class Field : std::uint8_t {
+  Batch,           // 10
+  Serial,          // 21
+  ProductionDate,  // 11
+  BestBefore,      // 15
+  Expiry,          // 17
+  NetWeightKg,     // 3100 to 3105
+  Count,           // 37
+};
+inline constexpr std::size_t kFieldCount = 7;
+[[nodiscard]] std::array<const Element*, kFieldCount> field_elements(
+    const Payload& payload) noexcept;
+// The value of a 310n element in kg; of a 37 element as a number.
+[[nodiscard]] double net_weight_kg(const Element& element) noexcept;
+[[nodiscard]] std::uint64_t count_of(const Element& element) noexcept;
+
 }  // namespace tevora::gs1
 
 #endif  // TEVORA_GS1_FIELDS_HPP_
