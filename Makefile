@@ -25,7 +25,7 @@ PY_SOURCES  := python tools examples
 TIDY        := clang-tidy -p $(BUILD) --quiet --extra-arg=-Wno-ignored-optimization-argument \
                  --extra-arg=-Wno-unknown-warning-option \
                  $(wildcard tevora/src/*.cpp tevora-csv/*.cpp tevora-columns/arrow/*.cpp \
-                   tevora-columns/csv/*.cpp tevora-py/*/*.cpp tevora-duckdb/*.cpp)
+                   tevora-columns/csv/*.cpp tevora-columns/gs1/*.cpp tevora-py/*/*.cpp tevora-duckdb/*.cpp)
 
 .PHONY: all deps build test test-core test-package test-wheels test-asan test-cross lint \
         tools-venv demo report-png bench bench-cli format tidy fuzz sanitize stress clean

@@ -76,6 +76,7 @@ class JsonObject {
   std::string_view of(const tevora::gs1::Payload& payload) noexcept {
     char* out = bytes_.data();
     *out++ = '{';
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
     bool first = true;
     for (const tevora::gs1::Element& element : payload.elements()) {
@@ -183,6 +184,7 @@ struct Columns {
     using tevora::gs1::Field;
     const auto found = tevora::gs1::field_elements(payload);
     const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
     const auto text = [&buffer](Text& column, const tevora::gs1::Element* element) {
       if (element != nullptr) {

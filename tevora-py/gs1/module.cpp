@@ -108,6 +108,7 @@ PyObject* read(PyObject* /*module*/, PyObject* value) {
   }
   Ref elements(PyList_New(0));
   if (!elements) return nullptr;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, tevora::gs1::kMaxValueLength> buffer;
   for (const tevora::gs1::Element& element : payload.elements()) {
     Ref pair(Py_BuildValue("(s#s#)", element.ai.data(), static_cast<Py_ssize_t>(element.ai.size()),

@@ -285,6 +285,7 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
 // A Digital Link value: decoded, checked against its AI, then kept.
 bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
                     std::string_view value) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   bool too_long = false;
   const auto decoded = percent_decode(value, buffer, too_long);

@@ -584,7 +584,8 @@ static_assert(kMaxValueLength == 90);
 
 std::uint8_t ai_digits(char first, char second) noexcept {
   if (first < '0' || first > '9' || second < '0' || second > '9') return 0;
-  return kDigits[static_cast<std::size_t>((first - '0') * 10 + (second - '0'))];
+  return kDigits[static_cast<std::size_t>(first - '0') * 10 +
+                 static_cast<std::size_t>(second - '0')];
 }
 
 const AiEntry* find_ai(std::string_view ai) noexcept {

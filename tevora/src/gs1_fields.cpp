@@ -32,6 +32,7 @@ class FieldsBuilder {
  public:
   static std::optional<ShortText> text(const Element* element) noexcept {
     if (element == nullptr) return std::nullopt;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, kMaxValueLength> buffer;
     const std::string_view value = element->decoded(buffer);
     if (value.size() > ShortText::kCapacity) return std::nullopt;  // the reader keeps it below
@@ -124,6 +125,7 @@ std::array<const Element*, kFieldCount> field_elements(const Payload& payload) n
 }
 
 double net_weight_kg(const Element& element) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   double kg = 0;
   for (const char c : element.decoded(buffer)) kg = kg * 10 + (c - '0');
@@ -134,6 +136,7 @@ double net_weight_kg(const Element& element) noexcept {
 }
 
 std::uint64_t count_of(const Element& element) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   std::uint64_t count = 0;
   for (const char c : element.decoded(buffer)) {
@@ -146,6 +149,7 @@ Fields decode_fields(const Payload& payload, int current_year) noexcept {
   Fields out;
   const std::array<const Element*, kFieldCount> found = field_elements(payload);
   const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   out.batch = FieldsBuilder::text(at(Field::Batch));
   out.serial = FieldsBuilder::text(at(Field::Serial));

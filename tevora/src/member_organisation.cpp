@@ -39,7 +39,7 @@ const std::array<std::uint16_t, 1000>& codes_by_prefix() noexcept {
   static const std::array<std::uint16_t, 1000> table = [] {
     std::array<std::uint16_t, 1000> codes{};
     for (unsigned p = 0; p < codes.size(); ++p) {
-      std::array<char, Gtin14::kSize> digits;
+      std::array<char, Gtin14::kSize> digits{};
       digits.fill('0');
       digits[1] = static_cast<char>('0' + p / 100);
       digits[2] = static_cast<char>('0' + p / 10 % 10);

@@ -86,6 +86,7 @@ struct Element {
 };
 
 // The outcome of reading one cell as a GS1 payload. Valid as long as the input text is.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): storage_ is written as elements are found
 class Payload {
  public:
   constexpr Form form() const noexcept { return form_; }
@@ -116,7 +117,8 @@ class Payload {
   Gtin14 gtin_ = ::tevora::internal::Gtin14Access::from_words(0x3030303030303030u, 0x303030303030u);
   // Raw bytes, not Elements: a read writes only the elements it finds, and
   // zeroing room for all of them would cost more than reading a payload.
-  alignas(Element) std::array<unsigned char, sizeof(Element) * kMaxElements> storage_;
+  using Storage = std::array<unsigned char, sizeof(Element) * kMaxElements>;
+  alignas(Element) Storage storage_;
 };
 
 // Reads one cell text. Leading and trailing ASCII whitespace is skipped.

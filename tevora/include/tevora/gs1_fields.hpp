@@ -37,6 +37,7 @@ struct Date {
 [[nodiscard]] int current_year() noexcept;
 
 // A short text held inline, so that copies stay valid on their own.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): bytes_ past size_ stay unset
 class ShortText {
  public:
   static constexpr std::size_t kCapacity = 20;  // the longest batch or serial
