@@ -10,6 +10,9 @@ the same order, or both give no GTIN. What differs on purpose:
   tevora keeps the element as written and leaves the decoded date None.
 - A trailing slash after a Digital Link path: tevora reads the URI, biip
   refuses it; the slash adds nothing.
+- A space inside a payload (after the symbology identifier, say): tevora
+  refuses it as no part of any element; biip strips spaces around the
+  identifier and the data, and reads on.
 - A broken percent escape ("%A" with no second hex digit): tevora refuses the
   URI (bad_uri); biip keeps the "%" as written.
 - A variable-length value running past its AI's longest length with no GS
@@ -20,9 +23,11 @@ the same order, or both give no GTIN. What differs on purpose:
 - A /01/ path value of fewer digits than a GTIN-8 (or 9 to 11): biip fills
   any such digits to fourteen; tevora takes 8, 12, 13 or 14, as its cell
   parser does, and refuses others (bad_length).
-- A numeric query key that names no AI (?100=...) or has no value (?37):
-  tevora refuses the URI (unknown_ai, bad_uri), taking all-digit keys for
-  AIs; biip skips it as it skips keys such as linkType.
+- A path that ends in its key with no value ("/01/?..."): tevora refuses the
+  URI (bad_uri); biip may take a GTIN from the query that follows.
+- A numeric query key that names no AI (?100=...) or has no value (?37,
+  ?37=): tevora refuses the URI (unknown_ai, bad_uri, bad_length), taking
+  all-digit keys for AIs; biip skips it as it skips keys such as linkType.
 - An AI repeated in a query string: biip keeps one, tevora each, in order.
 - GS1's short path names (gtin, lot, ser, cpv) and the DotCode identifier
   ]J1: tevora reads them, biip does not know them.
@@ -138,6 +143,8 @@ def documented(cell, ours, theirs):
             return True
         if r.form == "digital_link" and cell.split("?")[0].endswith("/"):
             return True
+    if ours is None and theirs is not None and space_stripped_agrees(cell, theirs):
+        return True
     if ours is None and theirs is not None and r.reason == "bad_length" and r.form == "unbracketed":
         return True
     if ours is None and theirs is not None and r.reason == "bad_uri" and "%" in cell:
@@ -150,18 +157,26 @@ def documented(cell, ours, theirs):
         key = segments[segments.index("01") + 1] if "01" in segments[:-1] else ""
         if key.isdigit() and len(key) not in (8, 12, 13, 14):
             return True
-    if ours is None and theirs is not None and r.form == "digital_link" and r.reason in ("unknown_ai", "bad_uri"):
+    if ours is None and theirs is not None and r.reason == "bad_uri":
+        path = urllib.parse.urlsplit(cell).path.rstrip("/")
+        if path.endswith(("/01", "/gtin")):
+            return True
+    if ours is None and theirs is not None and r.form == "digital_link":
         for param in urllib.parse.urlsplit(cell).query.split("&"):
-            key, equals, value = param.partition("=")
-            if key.isdigit() and (not equals or gs1.read(f"(01)00000000000000({key}){value}").reason == "unknown_ai"):
+            key, _, value = param.partition("=")
+            if key.isdigit() and (not value or gs1.read(f"(01)00000000000000({key}){value}").reason == "unknown_ai"):
                 return True
     return False
+
+
+def space_stripped_agrees(cell, theirs):
+    return " " in cell and tevora_outcome(cell.replace(" ", "")) == theirs
 
 
 def biip_date_refusal(cell):
     result = biip.parse(cell)
     error = result.gs1_message_error or result.gs1_digital_link_uri_error or ""
-    return any(f"GS1 AI ({ai}) pattern" in error for ai in DATE_AIS)
+    return any(f"GS1 AI ({ai}) pattern" in error or f"GS1 AI ({ai}) date" in error for ai in DATE_AIS)
 
 
 @st.composite
@@ -178,7 +193,9 @@ def mutated(draw):
     return cell[:at] + char + cell[at:]
 
 
-@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+# The same examples every run: a new difference shows when the reader or the
+# peer changes, never at random in CI. (Run with derandomize off to explore.)
+@settings(max_examples=400, deadline=None, derandomize=True, suppress_health_check=[HealthCheck.too_slow])
 @given(mutated())
 def test_broken_payloads_agree_or_differ_as_documented(cell):
     r = gs1.read(cell)
