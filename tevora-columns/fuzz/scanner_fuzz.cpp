@@ -1,9 +1,9 @@
 // libFuzzer target: the CSV scanner in clean mode on arbitrary bytes, whole
 // and cut at two points the bytes choose.
 //
-// The first three bytes choose the delimiter, the quote (or none) and the
-// column; the next two, the cuts; the rest is the file. However the file is
-// cut, the scan must succeed or fail alike, with the same message, write the
+// The first three bytes choose the delimiter (and whether the tally reads
+// GS1 payloads), the quote (or none) and the column; the next two, the cuts; the rest is the file.
+// However the file is cut, the scan must succeed or fail alike, with the same message, write the
 // same bytes and count the same; and a scan that succeeds must write the
 // file with only its GTIN cells' content changed, into their digits, as
 // clean_reference.hpp restates it from the locator and the parser. A
@@ -35,8 +35,9 @@ struct Scan {
 };
 
 Scan scan(const tevora_files::ScanOptions& options, std::string_view file,
-          const std::vector<std::size_t>& cuts) {
+          const std::vector<std::size_t>& cuts, bool gs1) {
   tevora_files::Tally tally;
+  tally.gs1 = gs1;
   Scanner scanner(options, &tally);
   Scan s;
   std::size_t at = 0;
@@ -55,6 +56,8 @@ Scan scan(const tevora_files::ScanOptions& options, std::string_view file,
                scanner.ragged,       scanner.widest, scanner.header_width, tally.cells,
                tally.gtins,          tally.valid,    tally.duplicates,     tally.keys().size(),
                tally.collision_rows, scanner.line()};
+  for (const std::uint64_t count : tally.gs1_forms) s.figures.push_back(count);
+  for (const std::uint64_t count : tally.organisations) s.figures.push_back(count);
   return s;
 }
 
@@ -72,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t second = data[4] % (file.size() + 1);
   if (first > second) std::swap(first, second);
 
-  const Scan whole = scan(options, file, {});
-  const Scan cut = scan(options, file, {first, second});
+  const bool gs1 = (data[0] & 4) != 0;
+  const Scan whole = scan(options, file, {}, gs1);
+  const Scan cut = scan(options, file, {first, second}, gs1);
   require(whole.ok == cut.ok);
   if (!whole.ok) {
     require(whole.error == cut.error);
