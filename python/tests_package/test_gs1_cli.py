@@ -60,13 +60,18 @@ def test_check_counts_each_form(tmp_path, tevora_cmd, suffix):
     report = json.loads(out)
     assert status == 0
     assert report["gs1"] == {
-        "forms": {"plain": 2, "bracketed": 2, "unbracketed": 1, "digital_link": 1},
+        "forms": {
+            "plain": {"cells": 2, "gtins": 1},
+            "bracketed": {"cells": 2, "gtins": 1},
+            "unbracketed": {"cells": 1, "gtins": 1},
+            "digital_link": {"cells": 1, "gtins": 1},
+        },
         "refused": {"bad_length": 1},
     }
     assert report["gtins"]["total"] == 4 and report["gtins"]["wrong_check_digit"] == 1
     assert report["member_organisations"] == {"GS1 Germany": 4}
     text = tevora_cmd("check", path, "--gs1")[1]
-    assert "Digital Link URIs:" in text and "bad_length:" in text
+    assert "1 from 1 cell" in text and "1 from 2 cells" in text and "bad_length:" in text
 
 
 def test_check_without_gs1_is_unchanged(tmp_path, tevora_cmd):

@@ -87,6 +87,8 @@ class Tally:
     @property
     def gs1_forms(self) -> dict[str, int]: ...  # with gs1: cells by form, zero counts left out
     @property
+    def gs1_gtins(self) -> dict[str, int]: ...  # with gs1: GTINs read out of each form's cells
+    @property
     def gs1_refused(self) -> dict[str, int]: ...  # with gs1: refused GS1 payloads by reason
 
 @final

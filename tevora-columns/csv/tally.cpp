@@ -129,14 +129,16 @@ void Tally::add(std::uint64_t row, std::string_view text, bool lost) {
     return;
   }
   const tevora::gs1::Payload payload = tevora::gs1::read(text);
-  ++gs1_forms[static_cast<std::size_t>(payload.form())];
+  const auto form = static_cast<std::size_t>(payload.form());
+  ++gs1_forms[form];
+  const std::uint64_t before = gtins;
   if (const tevora::Gtin14* gtin = payload.gtin()) {
-    const std::string_view digits = gtin->as_str();
-    add_text(row, digits, lost);
-    return;
+    add_text(row, gtin->as_str(), lost);
+  } else {
+    if (const auto refusal = payload.refusal()) ++gs1_refused[refusal->kind()];
+    add_text(row, text, lost);
   }
-  if (const auto refusal = payload.refusal()) ++gs1_refused[refusal->kind()];
-  add_text(row, text, lost);
+  gs1_gtins[form] += gtins - before;
 }
 
 void Tally::add_text(std::uint64_t row, std::string_view text, bool lost) {

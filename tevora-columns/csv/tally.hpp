@@ -118,7 +118,8 @@ class Tally {
   // the GTIN it holds, as if the cell were its fourteen digits; one the GS1
   // reader refuses is tallied as written. Counted by form and by refusal.
   bool gs1 = false;
-  std::array<std::uint64_t, 4> gs1_forms{};    // by tevora::gs1::Form
+  std::array<std::uint64_t, 4> gs1_forms{};    // cells by tevora::gs1::Form
+  std::array<std::uint64_t, 4> gs1_gtins{};    // the GTINs read out of them
   std::array<std::uint64_t, 6> gs1_refused{};  // by tevora::gs1::Refusal::Kind
   // GTINs by the code of their GS1 Member Organisation (member_organisation.hpp).
   std::vector<std::uint64_t> organisations =

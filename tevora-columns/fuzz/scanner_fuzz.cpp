@@ -57,6 +57,7 @@ Scan scan(const tevora_files::ScanOptions& options, std::string_view file,
                tally.gtins,          tally.valid,    tally.duplicates,     tally.keys().size(),
                tally.collision_rows, scanner.line()};
   for (const std::uint64_t count : tally.gs1_forms) s.figures.push_back(count);
+  for (const std::uint64_t count : tally.gs1_gtins) s.figures.push_back(count);
   for (const std::uint64_t count : tally.organisations) s.figures.push_back(count);
   return s;
 }

@@ -245,6 +245,13 @@ PyObject* Tally_get_gs1_forms(PyObject* self, void* /*closure*/) noexcept {
   });
 }
 
+PyObject* Tally_get_gs1_gtins(PyObject* self, void* /*closure*/) noexcept {
+  if (!tally_ready(self)) return nullptr;
+  return counts_by_name(tally_of(self).gs1_gtins, [](std::size_t i) {
+    return tevora::gs1::form_name(static_cast<tevora::gs1::Form>(i));
+  });
+}
+
 PyObject* Tally_get_gs1_refused(PyObject* self, void* /*closure*/) noexcept {
   if (!tally_ready(self)) return nullptr;
   return counts_by_name(tally_of(self).gs1_refused, [](std::size_t i) {
@@ -298,6 +305,8 @@ PyGetSetDef Tally_getset[] = {
      "The GTINs by GS1 Member Organisation (or special range's allocation name).", nullptr},
     {"gs1_forms", Tally_get_gs1_forms, nullptr,
      "With gs1: the cells by form (plain, bracketed, unbracketed, digital_link).", nullptr},
+    {"gs1_gtins", Tally_get_gs1_gtins, nullptr,
+     "With gs1: the GTINs read out of the cells of each form.", nullptr},
     {"gs1_refused", Tally_get_gs1_refused, nullptr,
      "With gs1: the GS1 payloads refused, by reason.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -16,10 +16,10 @@ FORMS = (
 
 
 def gs1_dict(tally: Any) -> dict[str, Any]:
-    """The section as JSON: cells by form, and the GS1 payloads refused by reason."""
-    forms = tally.gs1_forms
+    """The section as JSON: the cells and the GTINs of each form, and the GS1 payloads refused by reason."""
+    cells, gtins = tally.gs1_forms, tally.gs1_gtins
     return {
-        "forms": {name: forms.get(name, 0) for name, _ in FORMS},
+        "forms": {name: {"cells": cells.get(name, 0), "gtins": gtins.get(name, 0)} for name, _ in FORMS},
         "refused": dict(sorted(tally.gs1_refused.items(), key=lambda item: -item[1])),
     }
 
@@ -27,9 +27,11 @@ def gs1_dict(tally: Any) -> dict[str, Any]:
 def gs1_lines(tally: Any) -> list[str]:
     """The section as text lines, a blank line first."""
     section = gs1_dict(tally)
-    out = ["", "GS1 payloads (--gs1): the cells by form"]
+    out = ["", "GS1 payloads (--gs1): the GTINs read out of the cells of each form"]
     for name, words in FORMS:
-        out.append(f"  {words + ':':<44}{section['forms'][name]:>12,}")
+        form = section["forms"][name]
+        cells = f"{form['cells']:,} cell" + ("" if form["cells"] == 1 else "s")
+        out.append(f"  {words + ':':<44}{form['gtins']:>12,} from {cells}")
     if section["refused"]:
         out.append("  GS1 payloads refused (counted as non_numeric above):")
         for reason, count in section["refused"].items():
