@@ -360,26 +360,32 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);  // a trailing slash
 
   // The key and its qualifiers end the path: the last "01" segment with an
-  // even number of segments from it to the end starts them.
-  std::size_t segments = 0;
-  for (Pieces p(path, '/'); p.next();) ++segments;
-  std::optional<std::size_t> key_at;
+  // even number of segments from it to the end starts them. One pass from
+  // the end finds it; one that finds none goes on only to tell a URI with a
+  // misplaced key from one without any.
+  std::optional<std::size_t> key_at;  // the offset of that segment in `path`
   bool any_key = false;
-  std::size_t index = 0;
-  for (Pieces p(path, '/'); const auto segment = p.next(); ++index) {
-    if (!is(path_ai(*segment), "01")) continue;
-    any_key = true;
-    if ((segments - index) % 2 == 0) key_at = index;
+  std::size_t from_end = 0;
+  for (std::size_t end = path.size() + 1; end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && path[start - 1] != '/') --start;
+    ++from_end;
+    if (is(path_ai(path.substr(start, end - 1 - start)), "01")) {
+      any_key = true;
+      if (from_end % 2 == 0) {
+        key_at = start;
+        break;
+      }
+    }
+    end = start;
   }
   if (!any_key) return false;
   Reader reader(out);
   reader.set_form(Form::DigitalLink);
   if (!key_at) return refused(reader, Refusal::BadUri);
 
-  index = 0;
   int last_rank = 0;
-  Pieces p(path, '/');
-  for (; index < *key_at; ++index) p.next();
+  Pieces p(path.substr(*key_at), '/');
   while (const auto segment = p.next()) {
     const std::string_view ai = path_ai(*segment);
     const std::string_view value = *p.next();  // the count is even: a value follows
