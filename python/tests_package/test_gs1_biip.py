@@ -11,7 +11,7 @@ the same order, or both give no GTIN. What differs on purpose:
 - A trailing slash after a Digital Link path: tevora reads the URI, biip
   refuses it; the slash adds nothing.
 - A space inside a payload (after the symbology identifier, say): tevora
-  refuses it as no part of any element; biip strips spaces around the
+  refuses it, as no element holds a space; biip strips spaces around the
   identifier and the data, and reads on.
 - A broken percent escape ("%A" with no second hex digit): tevora refuses the
   URI (bad_uri); biip keeps the "%" as written.

@@ -95,12 +95,12 @@ std::optional<Refusal> check_value(const AiEntry& entry, std::string_view value)
   }
   std::size_t at = 0;
   for (std::size_t i = 0; i < entry.component_count; ++i) {
-    const internal::Component& part = entry.components[i];
+    const internal::Component& component = entry.components[i];
     const std::size_t left = value.size() - at;
-    if (left == 0 && part.optional) break;
-    if (left < part.min) return Refusal::BadLength;
-    const std::size_t take = left < part.max ? left : part.max;
-    const std::uint8_t bit = set_bit(part.type);
+    if (left == 0 && component.optional) break;
+    if (left < component.min) return Refusal::BadLength;
+    const std::size_t take = left < component.max ? left : component.max;
+    const std::uint8_t bit = set_bit(component.type);
     for (std::size_t j = at; j < at + take; ++j) {
       if ((kSets[static_cast<unsigned char>(value[j])] & bit) == 0) return Refusal::BadCharacter;
     }
@@ -454,7 +454,7 @@ Payload read(std::string_view text) noexcept {
     read_bracketed(text, out);
     return out;
   }
-  // An FNC1 sent ahead of a symbology identifier or a URI is no part of the data.
+  // An FNC1 sent ahead of a symbology identifier or a URI is not data.
   const std::size_t leading = text.find_first_not_of(kGroupSeparator);
   if (leading != std::string_view::npos && leading > 0 &&
       (text[leading] == ']' || starts_with_ignoring_case(text.substr(leading), "http"))) {

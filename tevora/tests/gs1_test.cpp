@@ -187,7 +187,7 @@ TEST(Gs1Read, TooManyElementsIsRefusedNotTruncated) {
   EXPECT_EQ(read(text).refusal(), Refusal(Refusal::TooManyElements));
 }
 
-// The check digit plays no part in reading: it is reported as the cell parser reports it.
+// The check digit does not decide reading: it is reported as the cell parser reports it.
 TEST(Gs1Read, WrongCheckDigitIsKeptAsWritten) {
   const Payload payload = read("(01)04006381333932");
   ASSERT_TRUE(payload.is_accepted());
@@ -210,9 +210,9 @@ TEST(Gs1Read, EveryAiOfTheTableAtBothLengthBounds) {
            {std::size_t{entry->min_length}, std::size_t{entry->max_length}}) {
         std::string value;
         for (std::size_t i = 0; i < entry->component_count && value.size() < length; ++i) {
-          const auto& part = entry->components[i];
-          const std::size_t take = std::min<std::size_t>(part.max, length - value.size());
-          value.append(take, part.type == 'N' ? '7' : 'A');
+          const auto& component = entry->components[i];
+          const std::size_t take = std::min<std::size_t>(component.max, length - value.size());
+          value.append(take, component.type == 'N' ? '7' : 'A');
         }
         const std::string bracketed = "(01)04006381333931(" + ai + ")" + value;
         const Payload b = read(bracketed);

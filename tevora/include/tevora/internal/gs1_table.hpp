@@ -13,7 +13,7 @@
 
 namespace tevora::gs1::internal {
 
-// One part of an element's value: its character set and length.
+// One component of an element's value: its character set and length.
 struct Component {
   char type;  // 'N' digits, 'X' the 82 characters of CSET 82, 'Y' CSET 39, 'Z' base64url
   std::uint8_t min;
