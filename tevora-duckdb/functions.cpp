@@ -16,6 +16,7 @@
 
 #include "tevora-duckdb/cells.hpp"
 #include "tevora-duckdb/output.hpp"
+#include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
 namespace tevora_duckdb {
@@ -126,6 +127,7 @@ enum Field : unsigned {
   IsPublicationOrCoupon,
   LooksLikeInternalCode,
   MeasureFieldLooksZeroed,
+  MemberOrganisation,
   kFields,
 };
 
@@ -159,6 +161,7 @@ constexpr std::array<FieldType, kFields> kFieldTypes{{
     {"is_publication_or_coupon", DUCKDB_TYPE_BOOLEAN},
     {"looks_like_internal_code", DUCKDB_TYPE_BOOLEAN},
     {"measure_field_looks_zeroed", DUCKDB_TYPE_BOOLEAN},
+    {"member_organisation", DUCKDB_TYPE_VARCHAR},
 }};
 
 struct Parse {
@@ -217,6 +220,11 @@ struct Parse {
     // A fact of restricted ranges only, as the Arrow table has it.
     out[MeasureFieldLooksZeroed].value(
         row, range.is_restricted_circulation() && tevora::measure_field_looks_zeroed(gtin));
+    if (const std::string_view issuer = tevora::member_organisation(gtin); !issuer.empty()) {
+      out[MemberOrganisation].text(row, issuer);
+    } else {
+      out[MemberOrganisation].null(row);
+    }
   }
 
   void finish(std::size_t rows) {
@@ -242,7 +250,7 @@ struct Parse {
          {Shortest, EncodingField, SignificantDigits, CheckDigit, ExpectedCheckDigit,
           CheckDigitIsValid, IndicatorField, IndicatorDigit, AllocationField, AllocationDescription,
           IsRestrictedCirculation, IsPublicationOrCoupon, LooksLikeInternalCode,
-          MeasureFieldLooksZeroed}) {
+          MeasureFieldLooksZeroed, MemberOrganisation}) {
       out[gtin_only].null(row);
     }
   }
