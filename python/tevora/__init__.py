@@ -1,5 +1,7 @@
 """GTIN parsing, canonicalisation, match keys and GS1 classification."""
 
+from typing import TYPE_CHECKING, Any
+
 from ._tevora import (
     DOMAIN_MAX_DIGITS,
     DOMAIN_MIN_DIGITS,
@@ -13,7 +15,9 @@ from ._tevora import (
     store_form,
     store_form_many,
 )
-from ._report import Report, report
+
+if TYPE_CHECKING:
+    from ._report import Report, report
 
 # The one place the version is written; CMake and the build backend read it here.
 __version__ = "0.1.0"
@@ -33,3 +37,17 @@ __all__ = [
     "Report",
     "report",
 ]
+
+
+def __getattr__(name: str) -> Any:
+    # The notebook report loads on first use: `python -m tevora` imports this
+    # package before the command's signal handlers exist, so it stays small.
+    if name in ("Report", "report"):
+        from . import _report
+
+        return getattr(_report, name)
+    raise AttributeError(f"module 'tevora' has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | {"Report", "report"})
