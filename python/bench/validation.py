@@ -96,9 +96,26 @@ def main(argv: list[str]) -> None:
     codes = [p.gtin.shortest for p in parsed if p.gtin and len(p.gtin.shortest) in (12, 13)]
     del parsed
     pydantic_models(codes, n, args.repeats)
+    del codes
+    # The frames, and then no million Python objects left about: a pipeline's
+    # polars frame has none, and with them the allocator behaves otherwise.
+    frames = [
+        ("the mix (refusals and wrong check digits among them)", frame_of(mix, n)),
+        ("valid GTINs only (a column that passes)", frame_of(valid, n)),
+    ]
+    del mix, valid
+    gc.collect()
     print(f"pandera on a {n:,}-row polars frame, CPython {sys.version.split()[0]}, polars {pl.__version__}")
-    pandera_check("the mix (refusals and wrong check digits among them)", mix, n, args.repeats)
-    pandera_check("valid GTINs only (a column that passes)", valid, n, args.repeats)
+    for label, (frame, outcome) in frames:
+        pandera_check(label, frame, outcome, args.repeats)
+
+
+def frame_of(cells, n):
+    """The frame of n cells, and the check's outcome for each (for pandera's own floor)."""
+    cells = (cells * (n // len(cells) + 1))[:n]
+    frame = pl.DataFrame({"gtin": pl.Series(cells, dtype=pl.String)})
+    outcome = pl.Series("gtin", [element_wise_gtin(c) if c is not None else None for c in cells], pl.Boolean)
+    return frame, outcome
 
 
 def pydantic_models(codes, n, repeats):
@@ -118,13 +135,10 @@ def pydantic_models(codes, n, repeats):
     print(f"    Gtin                              {t['gtin']:9.2f} s  {t['gtin'] / t['regex']:5.2f}x its time")
 
 
-def pandera_check(label, cells, n, repeats):
-    cells = (cells * (n // len(cells) + 1))[:n]
-    frame = pl.DataFrame({"gtin": pl.Series(cells, dtype=pl.String)})
+def pandera_check(label, frame, outcome, repeats):
     column = frame["gtin"]
     schema = pa.DataFrameSchema({"gtin": pa.Column(str, pa.Check.gtin(), nullable=True)})
     # pandera's own cost of the same outcome: a check that hands back the mask, made beforehand.
-    outcome = pl.Series("gtin", [element_wise_gtin(c) if c is not None else None for c in cells], pl.Boolean)
     floor = pa.DataFrameSchema(
         {"gtin": pa.Column(str, pa.Check(lambda d: d.lazyframe.select(pl.lit(outcome))), nullable=True)}
     )
