@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -260,8 +259,14 @@ TEST(DecodeDate, ExhaustiveAgainstCalendar) {
   for (int yy = 0; yy < 100; ++yy) {
     for (unsigned mm = 0; mm < 100; ++mm) {
       for (unsigned dd = 0; dd < 100; ++dd) {
-        char text[7];
-        std::snprintf(text, sizeof text, "%02d%02u%02u", yy, mm, dd);
+        // Written digit by digit: every value is below 100.
+        const char text[7] = {static_cast<char>('0' + yy / 10),
+                              static_cast<char>('0' + yy % 10),
+                              static_cast<char>('0' + mm / 10),
+                              static_cast<char>('0' + mm % 10),
+                              static_cast<char>('0' + dd / 10),
+                              static_cast<char>('0' + dd % 10),
+                              '\0'};
         const auto date = decode_date(text, 2026);
         if (mm < 1 || mm > 12 || dd > 31) {
           EXPECT_FALSE(date) << text;
@@ -345,8 +350,10 @@ TEST(UpcE, Refusals) {
 // expansion. (A non-canonical one, e.g. 000003, expands as its rule says.)
 TEST(UpcE, ExhaustiveRoundTrip) {
   for (unsigned n = 0; n < 1000000; ++n) {
-    char six[7];
-    std::snprintf(six, sizeof six, "%06u", n);
+    char six[7] = {};
+    for (unsigned i = 0, rest = n; i < 6; ++i, rest /= 10) {
+      six[5 - i] = static_cast<char>('0' + rest % 10);
+    }
     const UpcEResult result = expand_upc_e(six);
     ASSERT_TRUE(result.is_accepted());
     const char rule = six[5];
