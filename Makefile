@@ -194,7 +194,7 @@ fuzz:
 sanitize: tools-venv
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTEVORA_SANITIZE=ON \
 	  -DTEVORA_BENCH=OFF -DTEVORA_COPY_TO_PACKAGE=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target _tevora _arrow _files
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target _tevora _arrow _files _gs1
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so) PYTHONMALLOC=malloc \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  TEVORA_EXTENSION_DIR=$(CURDIR)/$(ASAN_BUILD) $(PYTEST) --capture=sys python/tests
@@ -207,7 +207,8 @@ sanitize: tools-venv
 	  -p no:cacheprovider --capture=sys python/tests_package/test_arrow.py \
 	  python/tests_package/test_arrow_malformed.py \
 	  python/tests_package/test_arrow_frames.py python/tests_package/test_arrow_threads.py \
-	  python/tests_package/test_csv_table.py python/tests_package/test_csv_differential.py
+	  python/tests_package/test_csv_table.py python/tests_package/test_csv_differential.py \
+	  python/tests_package/test_gs1.py
 
 # The leak loops at full length, the thread test longer, and the tests too
 # heavy for every run (Arrow results past 2^31 bytes of text, several GiB),
