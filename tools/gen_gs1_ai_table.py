@@ -10,10 +10,10 @@ Usage: tools/gen_gs1_ai_table.py [-o OUTPUT] [--check]
 Only the standard library is used; the output is clang-format clean.
 """
 
-import argparse
 import re
-import sys
 from pathlib import Path
+
+from generated import write_or_check
 
 REPO = Path(__file__).resolve().parent.parent
 DATA = REPO / "tevora/data/gs1-syntax-dictionary.txt"
@@ -159,17 +159,7 @@ def render(entries):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-o", "--output", type=Path, default=OUTPUT)
-    parser.add_argument("--check", action="store_true", help="fail if OUTPUT is not current")
-    args = parser.parse_args()
-    text = render(read_entries(DATA))
-    if args.check:
-        current = args.output.read_text(encoding="utf-8") if args.output.exists() else ""
-        if current != text:
-            sys.exit(f"{args.output} is out of date: run {Path(__file__).name}")
-        return
-    args.output.write_text(text, encoding="utf-8")
+    write_or_check(__doc__.splitlines()[0], OUTPUT, lambda: render(read_entries(DATA)), Path(__file__).name)
 
 
 if __name__ == "__main__":
