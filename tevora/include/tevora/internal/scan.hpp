@@ -1,0 +1,103 @@
+// scan.hpp: searching and classifying text eight bytes at a time. Internal
+// to tevora; not part of the public API.
+//
+// GS1 payloads are tens of bytes of values of varying length: a loop a byte
+// at a time paid a branch per byte and a mispredicted exit per value. These
+// take a word per step, and never read outside the text.
+
+#ifndef TEVORA_INTERNAL_SCAN_HPP_
+#define TEVORA_INTERNAL_SCAN_HPP_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "tevora/internal/words.hpp"
+
+namespace tevora::internal {
+
+inline constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
+
+// The high bit of every byte of `word` that equals `byte`'s repeat
+// `pattern`. Bits above a true match may be set too (the subtraction's
+// borrow), so only the lowest set bit is exact: callers look at no other.
+constexpr std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexcept {
+  const std::uint64_t x = word ^ pattern;
+  return (x - kEachByte) & ~x & kHighBits;
+}
+
+// The first of up to three bytes (`a`, and `b` and `c` where given) in `text`
+// from `from` on, or npos.
+template <char A, char B = A, char C = A>
+std::size_t find_first(std::string_view text, std::size_t from = 0) noexcept {
+  static_assert(A != 0 && B != 0 && C != 0, "the tail is searched with zeros shifted in");
+  constexpr std::uint64_t kA = kEachByte * static_cast<unsigned char>(A);
+  constexpr std::uint64_t kB = kEachByte * static_cast<unsigned char>(B);
+  constexpr std::uint64_t kC = kEachByte * static_cast<unsigned char>(C);
+  const auto found = [](std::uint64_t word) {
+    std::uint64_t bits = matches(word, kA);
+    if constexpr (B != A) bits |= matches(word, kB);
+    if constexpr (C != A) bits |= matches(word, kC);
+    return bits;
+  };
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  if (size >= 8) {
+    for (; i + 8 <= size; i += 8) {
+      if (const std::uint64_t bits = found(load8(text.data() + i))) {
+        return i + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+    }
+    if (i < size) {
+      // The last eight bytes, shifted past those before `i`: a match there
+      // would borrow into the bytes that follow it. Zeros fill in from the
+      // top, and no byte searched for is zero.
+      const std::size_t start = size - 8;
+      const std::uint64_t bits = found(load8(text.data() + start) >> (8 * (i - start)));
+      if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+    }
+    return std::string_view::npos;
+  }
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c == A || c == B || c == C) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Whether every byte of `word` is an ASCII digit.
+constexpr bool all_digits(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kHigh = 0xF0 * kEachByte;
+  constexpr std::uint64_t kDigitHigh = 0x30 * kEachByte;
+  // High nibble 3 in every byte, and a low nibble that adding 6 does not
+  // carry out of: with the first true no byte exceeds 0x3F, so no carry
+  // crosses into the next byte.
+  return (word & kHigh) == kDigitHigh && ((word + 6 * kEachByte) & kHigh) == kDigitHigh;
+}
+
+// Whether `text` is all ASCII digits (true when empty).
+[[gnu::always_inline]] inline bool all_digits(std::string_view text) noexcept {
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    bool ok = true;
+    for (std::size_t i = 0; i + 8 < size; i += 8) ok &= all_digits(load8(text.data() + i));
+    return ok && all_digits(load8(text.data() + size - 8));
+  }
+  if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, text.data(), 4);
+    std::memcpy(&tail, text.data() + size - 4, 4);
+    // Bytes in either order: the test treats each byte alike.
+    return all_digits((std::uint64_t{head} << 32) | tail);
+  }
+  bool ok = true;
+  for (const char c : text) ok &= c >= '0' && c <= '9';
+  return ok;
+}
+
+}  // namespace tevora::internal
+
+#endif  // TEVORA_INTERNAL_SCAN_HPP_

@@ -1,0 +1,76 @@
+// The word-at-a-time searches against the standard library's, over every
+// placement of a match, its near neighbours and a borrow-prone byte in texts
+// of every length a word path, its overlapping tail and the byte path see.
+
+#include "tevora/internal/scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tevora::internal {
+namespace {
+
+// Bytes that stress the arithmetic: the targets, their neighbours (one bit
+// apart: a borrow from a match reaches them), high bytes and a zero.
+constexpr std::string_view kBytes("/.0?#>@9:\x80\xff\x00\xaf", 13);
+constexpr std::size_t kLongest = 26;
+
+// Every text of `size` with two bytes of kBytes placed at `a` and `b` over a
+// background of `fill`.
+template <typename Check>
+void for_texts(Check check) {
+  for (const char fill : {'x', '.'}) {
+    for (std::size_t size = 0; size <= kLongest; ++size) {
+      for (std::size_t a = 0; a < size; ++a) {
+        for (std::size_t b = a; b < size; ++b) {
+          for (const char at_a : kBytes) {
+            for (const char at_b : {'/', '?', '0', '.'}) {
+              std::string text(size, fill);
+              text[a] = at_a;
+              text[b] = at_b;
+              check(std::string_view(text));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Scan, FindFirstIsTheStandardSearchFromEveryStart) {
+  for_texts([](std::string_view text) {
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ((find_first<'/'>(text, from)), text.find('/', from)) << text << " from " << from;
+      ASSERT_EQ((find_first<'?', '#'>(text, from)), text.find_first_of("?#", from))
+          << text << " from " << from;
+      ASSERT_EQ((find_first<'/', '?', '#'>(text, from)), text.find_first_of("/?#", from))
+          << text << " from " << from;
+    }
+  });
+}
+
+TEST(Scan, AllDigitsIsEveryByteADigit) {
+  for_texts([](std::string_view text) {
+    bool expected = true;
+    for (const char c : text) expected = expected && c >= '0' && c <= '9';
+    ASSERT_EQ(all_digits(text), expected) << text;
+  });
+  for (std::size_t size = 0; size <= kLongest; ++size) {
+    std::string digits(size, '7');
+    ASSERT_TRUE(all_digits(std::string_view(digits)));
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = digits;
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(all_digits(std::string_view(text)), byte >= '0' && byte <= '9')
+            << size << " " << at << " " << byte;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::internal
