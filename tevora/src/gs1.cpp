@@ -5,17 +5,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
 
 #include "tevora/internal/gs1_table.hpp"
+#include "tevora/internal/scan.hpp"
+#include "tevora/internal/words.hpp"
 #include "tevora/parser.hpp"
 
 namespace tevora::gs1 {
 namespace {
 
 using internal::AiEntry;
+using ::tevora::internal::find_first;
 
 constexpr char kGroupSeparator = '\x1d';
 
@@ -36,24 +40,10 @@ constexpr bool is(std::string_view text, std::string_view literal) noexcept {
   return true;
 }
 
-// The first `c` in `text` from `from` on, or npos. Cells are short: a loop
-// the compiler keeps inline beats a call to memchr.
-constexpr std::size_t find_byte(std::string_view text, char c, std::size_t from = 0) noexcept {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == c) return i;
-  }
-  return std::string_view::npos;
-}
-
-// The first of `set`'s bytes in `text` from `from` on, or npos.
-constexpr std::size_t find_any(std::string_view text, std::string_view set,
-                               std::size_t from = 0) noexcept {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    for (const char c : set) {
-      if (text[i] == c) return i;
-    }
-  }
-  return std::string_view::npos;
+// `size` bytes of `text` from `at`, both within it: substr's check and
+// throw, left out of line by the compiler, cost a call per piece.
+constexpr std::string_view piece(std::string_view text, std::size_t at, std::size_t size) noexcept {
+  return {text.data() + at, size};
 }
 
 // GS1's character sets, by the letter the AI table gives them.
@@ -88,11 +78,18 @@ constexpr std::uint8_t set_bit(char type) noexcept {
   return type == 'N' ? 1 : type == 'X' ? 2 : type == 'Y' ? 4 : 8;
 }
 
+// Whether every byte of `text` is in the set `type` names. No branch per
+// byte: values are short and of every length, and a loop that left at the
+// first stranger mispredicted its exit.
+[[gnu::always_inline]] inline bool in_set(std::string_view text, char type) noexcept {
+  if (type == 'N') return ::tevora::internal::all_digits(text);
+  std::uint8_t all = 0xFF;
+  for (const char c : text) all &= kSets[static_cast<unsigned char>(c)];
+  return (all & set_bit(type)) != 0;
+}
+
 // Whether `value` fits the components of `entry`, in order; the reason when not.
-std::optional<Refusal> check_value(const AiEntry& entry, std::string_view value) noexcept {
-  if (value.size() < entry.min_length || value.size() > entry.max_length) {
-    return Refusal::BadLength;
-  }
+std::optional<Refusal> check_components(const AiEntry& entry, std::string_view value) noexcept {
   std::size_t at = 0;
   for (std::size_t i = 0; i < entry.component_count; ++i) {
     const internal::Component& component = entry.components[i];
@@ -100,13 +97,27 @@ std::optional<Refusal> check_value(const AiEntry& entry, std::string_view value)
     if (left == 0 && component.optional) break;
     if (left < component.min) return Refusal::BadLength;
     const std::size_t take = left < component.max ? left : component.max;
-    const std::uint8_t bit = set_bit(component.type);
-    for (std::size_t j = at; j < at + take; ++j) {
-      if ((kSets[static_cast<unsigned char>(value[j])] & bit) == 0) return Refusal::BadCharacter;
-    }
+    if (!in_set(piece(value, at, take), component.type)) return Refusal::BadCharacter;
     at += take;
   }
   if (at != value.size()) return Refusal::BadLength;
+  return std::nullopt;
+}
+
+// The same, with the one component most AIs have inline: a call per value
+// cost more than checking it.
+[[gnu::always_inline]] inline std::optional<Refusal> check_value(const AiEntry& entry,
+                                                                 std::string_view value) noexcept {
+  if (value.size() < entry.min_length || value.size() > entry.max_length) {
+    return Refusal::BadLength;
+  }
+  if (entry.component_count != 1) return check_components(entry, value);
+  const internal::Component& component = entry.components[0];
+  if (value.empty() && component.optional) return std::nullopt;
+  if (value.size() < component.min) return Refusal::BadLength;
+  const std::size_t take = value.size() < component.max ? value.size() : component.max;
+  if (!in_set(piece(value, 0, take), component.type)) return Refusal::BadCharacter;
+  if (take != value.size()) return Refusal::BadLength;
   return std::nullopt;
 }
 
@@ -118,13 +129,23 @@ constexpr int hex_value(char c) noexcept {
 }
 
 // Percent-decodes `text` into `buffer`. Absent when an escape is broken;
-// `too_long` is set (and decoding stops) past the buffer's size.
+// `too_long` is set (and decoding stops) past the buffer's size. A text
+// without escapes is its own decoding, and is not copied.
 std::optional<std::string_view> percent_decode(std::string_view text,
                                                std::array<char, kMaxValueLength>& buffer,
                                                bool& too_long) noexcept {
   too_long = false;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t first = find_first<'%'>(text);
+  if (first == std::string_view::npos && text.size() <= buffer.size()) return text;
+  if (first == std::string_view::npos || first > buffer.size()) {
+    // Past the buffer before any escape: the byte after its last is none.
+    too_long = true;
+    std::memcpy(buffer.data(), text.data(), buffer.size());
+    return std::string_view(buffer.data(), buffer.size());
+  }
+  std::memcpy(buffer.data(), text.data(), first);
+  std::size_t out = first;
+  for (std::size_t i = first; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
       if (text.size() - i < 3) return std::nullopt;
@@ -153,8 +174,25 @@ constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view
   return true;
 }
 
-// The symbology identifiers of the carriers that hold GS1 element strings.
-constexpr std::array<std::string_view, 5> kSymbologies = {"]C1", "]e0", "]d2", "]Q3", "]J1"};
+// Whether `text` starts with the symbology identifier of a carrier that
+// holds GS1 element strings: ]C1, ]e0, ]d2, ]Q3 or ]J1.
+constexpr bool starts_with_symbology(std::string_view text) noexcept {
+  if (text.size() < 3 || text[0] != ']') return false;
+  switch (text[1]) {
+    case 'C':
+      return text[2] == '1';
+    case 'e':
+      return text[2] == '0';
+    case 'd':
+      return text[2] == '2';
+    case 'Q':
+      return text[2] == '3';
+    case 'J':
+      return text[2] == '1';
+    default:
+      return false;
+  }
+}
 
 // The AI a Digital Link path segment names: its digits, or GS1's short names.
 constexpr std::string_view path_ai(std::string_view segment) noexcept {
@@ -187,13 +225,23 @@ class Reader {
     // A repeated (01), or a (02) beside one, is kept as an ordinary element.
     const bool is_key = (is(ai, "01") && !has_01_) || (is(ai, "02") && !has_01_ && !has_02_);
     if (is_key) {
-      const Parsed parsed = parse(decoded);
-      if (!parsed.is_accepted()) {  // unreachable: the value was checked as 8 to 14 digits
-        refuse(Refusal::BadCharacter);
-        return false;
-      }
       if (is(ai, "01") && has_02_) push(out_.gtin_ai_, gtin_value_, gtin_encoded_);
-      out_.gtin_ = parsed.accepted()->gtin;
+      if (decoded.size() == Gtin14::kSize) {
+        // Fourteen digits, checked: the cell parser would keep them as they
+        // are. The second word is read as bytes 7 to 14 and shifted: built
+        // from a 4- and a 2-byte copy on the stack it was read back across
+        // both stores, a store-forwarding stall that cost a fifth of a read.
+        out_.gtin_ = ::tevora::internal::Gtin14Access::from_words(
+            ::tevora::internal::load8(decoded.data()),
+            ::tevora::internal::load8(decoded.data() + 6) >> 16);
+      } else {
+        const Parsed parsed = parse(decoded);
+        if (!parsed.is_accepted()) {  // unreachable: the value was checked as 8 to 14 digits
+          refuse(Refusal::BadCharacter);
+          return false;
+        }
+        out_.gtin_ = parsed.accepted()->gtin;
+      }
       out_.gtin_ai_ = ai;
       gtin_value_ = value;
       gtin_encoded_ = encoded;
@@ -234,14 +282,14 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
-    const std::size_t close = find_byte(text, ')', at + 1);
+    const std::size_t close = find_first<')'>(text, at + 1);
     if (close == std::string_view::npos) return reader.refuse(Refusal::BadCharacter);
-    const std::string_view ai = text.substr(at + 1, close - at - 1);
+    const std::string_view ai = piece(text, at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
-    std::size_t end = find_byte(text, '(', close + 1);
+    std::size_t end = find_first<'('>(text, close + 1);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view value = text.substr(close + 1, end - close - 1);
+    const std::string_view value = piece(text, close + 1, end - close - 1);
     if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
@@ -262,7 +310,7 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
     if (text.size() - at < 2) return reader.refuse(Refusal::UnknownAi);
     const std::size_t digits = internal::ai_digits(text[at], text[at + 1]);
     if (digits == 0 || text.size() - at < digits) return reader.refuse(Refusal::UnknownAi);
-    const std::string_view ai = text.substr(at, digits);
+    const std::string_view ai = piece(text, at, digits);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
     at += digits;
@@ -271,10 +319,10 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
       if (text.size() - at < entry->max_length) return reader.refuse(Refusal::BadLength);
       end = at + entry->max_length;
     } else {
-      end = find_byte(text, kGroupSeparator, at);
+      end = find_first<kGroupSeparator>(text, at);
       if (end == std::string_view::npos) end = text.size();
     }
-    const std::string_view value = text.substr(at, end - at);
+    const std::string_view value = piece(text, at, end - at);
     if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
@@ -305,29 +353,30 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
     reader.refuse(*bad);
     return false;
   }
-  const bool encoded = find_byte(value, '%') != std::string_view::npos;
+  // Decoding returns the text itself where it holds no escape.
+  const bool encoded = decoded->data() != value.data();
   return reader.add(ai, value, encoded, *decoded);
 }
 
-// Splits `text` at `separator`, one piece a call; a cursor, not a container.
+// Splits `text` at `Separator`, one piece a call; a cursor, not a container.
+template <char Separator>
 class Pieces {
  public:
-  Pieces(std::string_view text, char separator) noexcept : text_(text), separator_(separator) {}
+  explicit Pieces(std::string_view text) noexcept : text_(text) {}
   std::optional<std::string_view> next() noexcept {
     if (done_) return std::nullopt;
-    const std::size_t end = find_byte(text_, separator_, at_);
+    const std::size_t end = find_first<Separator>(text_, at_);
     if (end == std::string_view::npos) {
       done_ = true;
-      return text_.substr(at_);
+      return piece(text_, at_, text_.size() - at_);
     }
-    const std::string_view piece = text_.substr(at_, end - at_);
+    const std::string_view found = piece(text_, at_, end - at_);
     at_ = end + 1;
-    return piece;
+    return found;
   }
 
  private:
   std::string_view text_;
-  char separator_;
   std::size_t at_ = 0;
   bool done_ = false;
 };
@@ -351,41 +400,37 @@ bool refused(Reader& reader, Refusal reason) noexcept {
 // the path has no (01) key: then the URI is no GS1 payload.
 bool read_digital_link(std::string_view text, Payload& out) noexcept {
   const std::size_t scheme = starts_with_ignoring_case(text, "https://") ? 8 : 7;
-  const std::size_t path_at = find_any(text, "/?#", scheme);
+  const std::size_t path_at = find_first<'/', '?', '#'>(text, scheme);
   if (path_at == std::string_view::npos || text[path_at] != '/') return false;
-  const std::size_t query_at = find_any(text, "?#", path_at);
+  const std::size_t query_at = find_first<'?', '#'>(text, path_at);
   std::string_view path =
       text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
                                                                   : query_at - path_at - 1);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);  // a trailing slash
 
   // The key and its qualifiers end the path: the last "01" segment with an
-  // even number of segments from it to the end starts them. One pass from
-  // the end finds it; one that finds none goes on only to tell a URI with a
-  // misplaced key from one without any.
-  std::optional<std::size_t> key_at;  // the offset of that segment in `path`
-  bool any_key = false;
-  std::size_t from_end = 0;
-  for (std::size_t end = path.size() + 1; end > 0;) {
-    std::size_t start = end - 1;
-    while (start > 0 && path[start - 1] != '/') --start;
-    ++from_end;
-    if (is(path_ai(path.substr(start, end - 1 - start)), "01")) {
-      any_key = true;
-      if (from_end % 2 == 0) {
-        key_at = start;
-        break;
-      }
-    }
-    end = start;
+  // even number of segments from it to the end starts them. One pass keeps
+  // the last "01" segment at each parity of its index; the count of segments
+  // then says which parity is even from the end. A URI with a "01" segment
+  // at the other parity only has its key misplaced.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::array<std::size_t, 2> last_key = {kNone, kNone};  // offsets in `path`
+  std::size_t index = 0;
+  for (std::size_t start = 0;; ++index) {
+    const std::size_t slash = find_first<'/'>(path, start);
+    const std::size_t end = slash == kNone ? path.size() : slash;
+    if (is(path_ai(piece(path, start, end - start)), "01")) last_key[index % 2] = start;
+    if (slash == kNone) break;
+    start = slash + 1;
   }
-  if (!any_key) return false;
+  if (last_key[0] == kNone && last_key[1] == kNone) return false;
   Reader reader(out);
   reader.set_form(Form::DigitalLink);
-  if (!key_at) return refused(reader, Refusal::BadUri);
+  const std::size_t key_at = last_key[(index + 1) % 2];
+  if (key_at == kNone) return refused(reader, Refusal::BadUri);
 
   int last_rank = 0;
-  Pieces p(path.substr(*key_at), '/');
+  Pieces<'/'> p(piece(path, key_at, path.size() - key_at));
   while (const auto segment = p.next()) {
     const std::string_view ai = path_ai(*segment);
     const std::string_view value = *p.next();  // the count is even: a value follows
@@ -403,10 +448,10 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
 
   if (query_at != std::string_view::npos && text[query_at] == '?') {
     std::string_view query = text.substr(query_at + 1);
-    query = query.substr(0, find_byte(query, '#'));
-    for (Pieces params(query, '&'); const auto param = params.next();) {
+    query = query.substr(0, find_first<'#'>(query));
+    for (Pieces<'&'> params(query); const auto param = params.next();) {
       if (param->empty()) continue;
-      const std::size_t equals = param->find('=');
+      const std::size_t equals = find_first<'='>(*param);
       const std::string_view key = param->substr(0, equals);
       bool numeric = !key.empty();
       for (const char c : key) numeric = numeric && is_digit(c);
@@ -415,7 +460,9 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
       const AiEntry* entry = internal::find_ai(key);
       if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
       if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
-      if (!add_link_value(reader, key, *entry, param->substr(equals + 1))) return true;
+      if (!add_link_value(reader, key, *entry,
+                          piece(*param, equals + 1, param->size() - equals - 1)))
+        return true;
     }
   }
   reader.finish();
@@ -424,8 +471,7 @@ bool read_digital_link(std::string_view text, Payload& out) noexcept {
 
 }  // namespace
 
-std::string_view Element::decoded(std::array<char, kMaxValueLength>& buffer) const noexcept {
-  if (!percent_encoded) return value;
+std::string_view Element::decode(std::array<char, kMaxValueLength>& buffer) const noexcept {
   bool too_long = false;
   return percent_decode(value, buffer, too_long).value_or(value);
 }
@@ -445,7 +491,7 @@ Payload read(std::string_view text) noexcept {
   if (text.empty()) return out;
   if (text.front() == '(') {
     // "(" then 2 to 4 digits then ")": nothing else starts that way.
-    const std::size_t close = find_byte(text, ')');
+    const std::size_t close = find_first<')'>(text);
     if (close < 3 || close > 5) return out;
     for (std::size_t i = 1; i < close; ++i) {
       if (!is_digit(text[i])) return out;
@@ -455,18 +501,16 @@ Payload read(std::string_view text) noexcept {
     return out;
   }
   // An FNC1 sent ahead of a symbology identifier or a URI is not data.
-  const std::size_t leading = text.find_first_not_of(kGroupSeparator);
-  if (leading != std::string_view::npos && leading > 0 &&
+  std::size_t leading = 0;
+  while (leading < text.size() && text[leading] == kGroupSeparator) ++leading;
+  if (leading < text.size() && leading > 0 &&
       (text[leading] == ']' || starts_with_ignoring_case(text.substr(leading), "http"))) {
     text.remove_prefix(leading);
   }
   if (text.front() == ']') {
-    for (const std::string_view symbology : kSymbologies) {
-      if (is(text.substr(0, symbology.size()), symbology)) {
-        out.form_ = Form::Unbracketed;
-        read_unbracketed(text.substr(symbology.size()), out);
-        return out;
-      }
+    if (starts_with_symbology(text)) {
+      out.form_ = Form::Unbracketed;
+      read_unbracketed(piece(text, 3, text.size() - 3), out);
     }
     return out;
   }
@@ -476,7 +520,7 @@ Payload read(std::string_view text) noexcept {
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
-      find_byte(text, kGroupSeparator) != std::string_view::npos) {
+      find_first<kGroupSeparator>(text) != std::string_view::npos) {
     out.form_ = Form::Unbracketed;
     read_unbracketed(text, out);
   }

@@ -10,22 +10,6 @@
 #include <string_view>
 
 namespace tevora::gs1 {
-namespace {
-
-constexpr bool is_leap(int year) noexcept {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr unsigned days_in_month(int year, unsigned month) noexcept {
-  constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
-constexpr unsigned two_digits(std::string_view text, std::size_t at) noexcept {
-  return static_cast<unsigned>(text[at] - '0') * 10 + static_cast<unsigned>(text[at + 1] - '0');
-}
-
-}  // namespace
 
 // Builds the inline texts; a friend of ShortText.
 class FieldsBuilder {
@@ -57,27 +41,6 @@ std::array<char, 10> Date::iso() const noexcept {
   out[8] = static_cast<char>('0' + day / 10);
   out[9] = static_cast<char>('0' + day % 10);
   return out;
-}
-
-std::optional<Date> decode_date(std::string_view yymmdd, int current_year) noexcept {
-  if (yymmdd.size() != 6) return std::nullopt;
-  for (const char c : yymmdd) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const int yy = static_cast<int>(two_digits(yymmdd, 0));
-  const unsigned month = two_digits(yymmdd, 2);
-  unsigned day = two_digits(yymmdd, 4);
-  // The century that puts the year nearest the current one, 49 back to 50 ahead.
-  const int century = current_year - current_year % 100;
-  const int difference = yy - current_year % 100;
-  int year = century + yy;
-  if (difference >= 51) year -= 100;
-  if (difference <= -50) year += 100;
-  if (month < 1 || month > 12) return std::nullopt;
-  const unsigned last = days_in_month(year, month);
-  if (day == 0) day = last;
-  if (day > last) return std::nullopt;
-  return Date{year, month, day};
 }
 
 int current_year() noexcept {

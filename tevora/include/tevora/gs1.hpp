@@ -82,7 +82,12 @@ struct Element {
 
   // The value with percent escapes decoded into `buffer` (or the value
   // itself when it holds none). The reader has checked every escape.
-  std::string_view decoded(std::array<char, kMaxValueLength>& buffer) const noexcept;
+  std::string_view decoded(std::array<char, kMaxValueLength>& buffer) const noexcept {
+    return percent_encoded ? decode(buffer) : value;
+  }
+
+ private:
+  std::string_view decode(std::array<char, kMaxValueLength>& buffer) const noexcept;
 };
 
 // The outcome of reading one cell as a GS1 payload. Valid as long as the input text is.

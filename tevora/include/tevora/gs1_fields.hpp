@@ -31,7 +31,10 @@ struct Date {
 // GS1's YYMMDD with its century rule: the two-digit year is taken in the
 // window from 49 years before to 50 years after `current_year`; day 00 is the
 // month's last day. Absent for a text that is not six digits or no real date.
-[[nodiscard]] std::optional<Date> decode_date(std::string_view yymmdd, int current_year) noexcept;
+// Inline: out of line, its result went through memory, a store-forwarding
+// stall a date that cost a sixth of a GS1 table row.
+[[nodiscard, gnu::always_inline]] constexpr std::optional<Date> decode_date(
+    std::string_view yymmdd, int current_year) noexcept;
 
 // The current year by the system clock (UTC), for `decode_date`.
 [[nodiscard]] int current_year() noexcept;
@@ -81,6 +84,36 @@ inline constexpr std::size_t kFieldCount = 7;
 // The value of a 310n element in kg; of a 37 element as a number.
 [[nodiscard]] double net_weight_kg(const Element& element) noexcept;
 [[nodiscard]] std::uint64_t count_of(const Element& element) noexcept;
+
+// End of public API.  Implementation details follow.
+
+[[gnu::always_inline]] constexpr std::optional<Date> decode_date(std::string_view yymmdd,
+                                                                 int current_year) noexcept {
+  if (yymmdd.size() != 6) return std::nullopt;
+  for (const char c : yymmdd) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const auto two_digits = [yymmdd](std::size_t at) {
+    return static_cast<unsigned>(yymmdd[at] - '0') * 10 +
+           static_cast<unsigned>(yymmdd[at + 1] - '0');
+  };
+  const int yy = static_cast<int>(two_digits(0));
+  const unsigned month = two_digits(2);
+  unsigned day = two_digits(4);
+  // The century that puts the year nearest the current one, 49 back to 50 ahead.
+  const int century = current_year - current_year % 100;
+  const int difference = yy - current_year % 100;
+  int year = century + yy;
+  if (difference >= 51) year -= 100;
+  if (difference <= -50) year += 100;
+  if (month < 1 || month > 12) return std::nullopt;
+  constexpr std::array<unsigned char, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const unsigned last = month == 2 && leap ? 29U : kDays[month - 1];
+  if (day == 0) day = last;
+  if (day > last) return std::nullopt;
+  return Date{year, month, day};
+}
 
 }  // namespace tevora::gs1
 
