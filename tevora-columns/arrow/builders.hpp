@@ -57,7 +57,8 @@ class Validity {
 
 // Copies `size` bytes; `to` must have 16 bytes of room past them. Cells are
 // mostly short, and a call to memcpy costs more than the copy itself.
-inline void copy_text(std::uint8_t* to, const char* from, std::size_t size) noexcept {
+[[gnu::always_inline]] inline void copy_text(std::uint8_t* to, const char* from,
+                                             std::size_t size) noexcept {
   if (size == tevora::Gtin14::kSize) {
     // Fourteen digits the core has just written a word at a time: loads that
     // lie within one of its stores are forwarded from it, and an overlapping
@@ -87,6 +88,11 @@ inline void copy_text(std::uint8_t* to, const char* from, std::size_t size) noex
     std::memcpy(to + size - 4, &tail, 4);
   } else if (size < 4) {
     for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
+  } else if (size <= 64) {
+    // GS1 payloads and long names: sixteen-byte blocks from the front and
+    // one ending at the end, which may overlap the last.
+    for (std::size_t at = 0; at + 16 < size; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + size - 16, from + size - 16, 16);
   } else {
     std::memcpy(to, from, size);
   }
@@ -146,6 +152,16 @@ class TextColumn {
       grow(size);
     copy_digits(data_.get() + size_, words, size);
     size_ += size;
+    if constexpr (Nullable) validity_.set(cells_);
+    end_cell();
+  }
+  // Text that `write(char* to)` writes and returns the size of, at most
+  // `most` bytes: written in place rather than built apart and copied.
+  template <typename Write>
+  void append_written(std::size_t most, Write&& write) {
+    if (most > capacity_ - size_) [[unlikely]]
+      grow(most);
+    size_ += write(reinterpret_cast<char*>(data_.get() + size_));
     if constexpr (Nullable) validity_.set(cells_);
     end_cell();
   }
@@ -215,15 +231,17 @@ class BoolColumn {
 template <typename T>
 class IntColumn {
  public:
+  // Every slot is written once, a null's with zero: zeroing the whole
+  // buffer first would write it twice.
   explicit IntColumn(std::int64_t length)
-      : validity_(length), values_(allocate(bytes_for(length, sizeof(T)), true)) {}
+      : validity_(length), values_(allocate(bytes_for(length, sizeof(T)))) {}
   void append(T value) noexcept {
     std::memcpy(values_.get() + static_cast<std::size_t>(cells_) * sizeof(T), &value, sizeof value);
     validity_.set(cells_++);
   }
   void append_null() {
     validity_.null(cells_);
-    ++cells_;
+    append_value_of_null();
   }
   NodePtr finish(std::string name, const char* format, NodePtr dictionary = nullptr) {
     auto node = std::make_shared<Node>();
@@ -237,6 +255,10 @@ class IntColumn {
   }
 
  private:
+  void append_value_of_null() noexcept {
+    std::memset(values_.get() + static_cast<std::size_t>(cells_++) * sizeof(T), 0, sizeof(T));
+  }
+
   Validity validity_;
   Memory values_;
   std::int64_t cells_ = 0;

@@ -1,5 +1,11 @@
 // The result buffers' memory: malloc'd blocks with their capacity in front,
 // and a bounded pool of recently released large ones.
+//
+// The pool's bound is on memory held, so a block counts the bytes its users
+// wrote, not its capacity: a text column is sized for the most its cells
+// could take, and the pages past what it wrote were never touched. A user
+// that shrinks a block to fit says how much it wrote; any other is taken
+// to have written all of it.
 
 #include "tevora-columns/arrow/memory.hpp"
 
@@ -16,8 +22,12 @@
 namespace tevora_arrow {
 namespace {
 
-// Room in front of a block for its capacity; keeps malloc's alignment.
+// Room in front of a block for its capacity and what was written of it;
+// keeps malloc's alignment.
 constexpr std::size_t kHeader = 16;
+// Set in the second word while the block's current user has said how much
+// of it was written: the word then holds the most any user wrote.
+constexpr std::size_t kWrittenKnown = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 // Smaller blocks come from malloc's heap, whose pages stay mapped anyway.
 constexpr std::size_t kPooledMin = std::size_t{128} << 10;
 // What the pool holds at most: a parse table of a million cells and more.
@@ -30,9 +40,26 @@ std::size_t capacity_of(const std::uint8_t* base) noexcept {
   return capacity;
 }
 
+std::size_t written_word(const std::uint8_t* base) noexcept {
+  std::size_t word = 0;
+  std::memcpy(&word, base + sizeof word, sizeof word);
+  return word;
+}
+
+void set_written_word(std::uint8_t* base, std::size_t word) noexcept {
+  std::memcpy(base + sizeof word, &word, sizeof word);
+}
+
+// The bytes of the block that may be in memory: what its users wrote.
+std::size_t held_of(const std::uint8_t* base) noexcept {
+  const std::size_t word = written_word(base);
+  return (word & kWrittenKnown) != 0 ? word & ~kWrittenKnown : capacity_of(base);
+}
+
 std::uint8_t* with_header(void* base, std::size_t capacity) noexcept {
   auto* bytes = static_cast<std::uint8_t*>(base);
   std::memcpy(bytes, &capacity, sizeof capacity);
+  set_written_word(bytes, 0);  // a fresh mapping: nothing touched yet
   return bytes + kHeader;
 }
 
@@ -52,7 +79,9 @@ class Pool {
     }
     if (best == count_) return nullptr;
     std::uint8_t* base = blocks_[best];
-    bytes_ -= capacity_of(base);
+    const std::size_t held = held_of(base);
+    bytes_ -= held;
+    set_written_word(base, held);  // the new user has said nothing yet
     std::copy(blocks_.begin() + static_cast<std::ptrdiff_t>(best) + 1,
               blocks_.begin() + static_cast<std::ptrdiff_t>(count_),
               blocks_.begin() + static_cast<std::ptrdiff_t>(best));
@@ -65,21 +94,21 @@ class Pool {
 
   // Keeps `base`, freeing the oldest blocks to make room, or frees it.
   void put(std::uint8_t* base) noexcept {
-    const std::size_t capacity = capacity_of(base);
+    const std::size_t held = held_of(base);
     std::array<std::uint8_t*, kPoolBlocks> evicted{};
     std::size_t gone = 0;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (capacity <= kPoolBytes) {
-        while (count_ == kPoolBlocks || bytes_ + capacity > kPoolBytes) {
+      if (held <= kPoolBytes) {
+        while (count_ == kPoolBlocks || bytes_ + held > kPoolBytes) {
           evicted[gone++] = blocks_[0];
-          bytes_ -= capacity_of(blocks_[0]);
+          bytes_ -= held_of(blocks_[0]);
           std::copy(blocks_.begin() + 1, blocks_.begin() + static_cast<std::ptrdiff_t>(count_),
                     blocks_.begin());
           --count_;
         }
         blocks_[count_++] = base;
-        bytes_ += capacity;
+        bytes_ += held;
         base = nullptr;
       }
     }
@@ -148,7 +177,11 @@ void reallocate(Memory& memory, std::size_t size) {
   if (size == 0) size = 1;
   std::uint8_t* base = memory.get() - kHeader;
   const std::size_t capacity = capacity_of(base);
-  if (size <= capacity && capacity >= kPooledMin) return;
+  if (size <= capacity && capacity >= kPooledMin) {
+    const std::size_t before = written_word(base) & ~kWrittenKnown;
+    set_written_word(base, std::max(before, size) | kWrittenKnown);
+    return;
+  }
   if (size > std::numeric_limits<std::size_t>::max() - kHeader) throw std::bad_alloc();
   void* moved = std::realloc(base, size + kHeader);
   if (moved == nullptr) throw std::bad_alloc();

@@ -5,7 +5,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,19 +17,20 @@
 #include "tevora-columns/arrow/parse_table.hpp"
 #include "tevora/gs1.hpp"
 #include "tevora/gs1_fields.hpp"
+#include "tevora/internal/scan.hpp"
+#include "tevora/internal/words.hpp"
 #include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
 namespace tevora_gs1 {
 namespace {
 
+using tevora::gs1::Form;
+using tevora::gs1::Refusal;
 using tevora_arrow::BoolColumn;
 using tevora_arrow::IntColumn;
 using tevora_arrow::NodePtr;
 using tevora_arrow::Status;
-using Text = tevora_arrow::TextColumn<std::int64_t>;
-using tevora::gs1::Form;
-using tevora::gs1::Refusal;
 
 constexpr std::size_t kPlainReasons = tevora::Reason::TooLong + 1;
 constexpr std::size_t kGs1Reasons = Refusal::TooManyElements + 1;
@@ -64,37 +67,47 @@ std::int32_t days_since_epoch(const tevora::gs1::Date& date) {
   return static_cast<std::int32_t>(days.time_since_epoch().count());
 }
 
-// The JSON text of one row's elements, written into a buffer sized once for
-// the most any payload can hold: every byte escaped as \u00XX.
-class JsonObject {
- public:
-  static constexpr std::size_t kCapacity =
-      2 + tevora::gs1::kMaxElements * (2 * 2 + 4 + 2 + 6 * tevora::gs1::kMaxValueLength);
-
-  JsonObject() : bytes_(kCapacity) {}
-
-  std::string_view of(const tevora::gs1::Payload& payload) noexcept {
-    char* out = bytes_.data();
-    *out++ = '{';
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
-    std::array<char, tevora::gs1::kMaxValueLength> buffer;
-    bool first = true;
-    for (const tevora::gs1::Element& element : payload.elements()) {
-      if (!first) *out++ = ',';
-      first = false;
-      out = string(out, element.ai);
-      *out++ = ':';
-      out = string(out, element.decoded(buffer));
+// Whether `text` holds a byte JSON escapes: '"', '\\' or a control. The
+// tests are exact for whether any byte of a word matches.
+[[gnu::always_inline]] inline bool needs_escape(std::string_view text) noexcept {
+  using tevora::internal::kEachByte;
+  using tevora::internal::kHighBits;
+  using tevora::internal::load8;
+  using tevora::internal::matches;
+  const auto any = [](std::uint64_t word) {
+    return (matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
+            ((word - 0x20 * kEachByte) & ~word & kHighBits)) != 0;
+  };
+  const std::size_t size = text.size();
+  if (size < 8) {
+    if (size < 4) {
+      bool found = false;
+      for (const char c : text) {
+        found |= c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      }
+      return found;
     }
-    *out++ = '}';
-    return {bytes_.data(), static_cast<std::size_t>(out - bytes_.data())};
+    // Two four-byte halves that may overlap, as one word.
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, text.data(), 4);
+    std::memcpy(&tail, text.data() + size - 4, 4);
+    return any((std::uint64_t{head} << 32) | tail);
   }
+  bool found = false;
+  for (std::size_t at = 0; at + 8 < size; at += 8) found |= any(load8(text.data() + at));
+  return found || any(load8(text.data() + size - 8));
+}
 
- private:
-  // Values hold only GS1's printable ASCII, but the escapes are complete so
-  // that no input can break the text.
-  static char* string(char* out, std::string_view text) noexcept {
-    *out++ = '"';
+// Writes `text` as a JSON string at `out`; returns the end.
+[[gnu::always_inline]] inline char* json_string(char* out, std::string_view text) noexcept {
+  *out++ = '"';
+  // GS1's character sets hold only '"' of what JSON escapes: a value is
+  // nearly always copied whole.
+  if (!needs_escape(text)) [[likely]] {
+    tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(out), text.data(), text.size());
+    out += text.size();
+  } else {
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
@@ -107,21 +120,63 @@ class JsonObject {
         *out++ = c;
       }
     }
-    *out++ = '"';
-    return out;
   }
+  *out++ = '"';
+  return out;
+}
 
-  std::vector<char> bytes_;
-};
+// The most bytes the JSON text of `payload`'s elements takes: its AIs and
+// values are at most `text` long, a byte escapes to at most six, and each
+// element adds its quotes, colon and comma.
+// Nor more than the most elements a payload keeps, each of the longest AI
+// and value, take.
+std::size_t json_bound(const tevora::gs1::Payload& payload, std::string_view text) noexcept {
+  constexpr std::size_t kMost =
+      2 + tevora::gs1::kMaxElements * (6 * (4 + tevora::gs1::kMaxValueLength) + 6);
+  const std::size_t bound = 2 + 6 * payload.elements().size() + 6 * text.size();
+  return text.size() < kMost && bound < kMost ? bound : kMost;
+}
 
-// The columns in their order.
+// The JSON object of the payload's elements at `out`: {"AI":"value",...}.
+std::size_t write_json(char* out, const tevora::gs1::Payload& payload) noexcept {
+  char* const start = out;
+  *out++ = '{';
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+  std::array<char, tevora::gs1::kMaxValueLength> buffer;
+  bool first = true;
+  for (const tevora::gs1::Element& element : payload.elements()) {
+    if (!first) *out++ = ',';
+    first = false;
+    // An AI is two to four digits: nothing to escape.
+    *out++ = '"';
+    // Two to four bytes as two pairs that may overlap: no call to memcpy.
+    const std::size_t ai_size = element.ai.size();
+    std::memcpy(out, element.ai.data(), 2);
+    std::memcpy(out + ai_size - 2, element.ai.data() + ai_size - 2, 2);
+    out += ai_size;
+    *out++ = '"';
+    *out++ = ':';
+    out = json_string(out, element.decoded(buffer));
+  }
+  *out++ = '}';
+  return static_cast<std::size_t>(out - start);
+}
+
+// The columns in their order, text with `Offset` offsets.
+template <typename Offset>
 struct Columns {
+  using Text = tevora_arrow::TextColumn<Offset>;
+  using Always = tevora_arrow::TextColumn<Offset, false>;  // of a text every row has
+
   explicit Columns(std::int64_t n, std::size_t text_bytes)
       : raw(n, text_bytes),
         form(n),
         is_gtin(n),
         gtin(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
-        store_form(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize, text_bytes)),
+        // Room for refused cells' texts comes as they come: a column of
+        // payloads is mostly GTINs, and the pages reserved unused made a
+        // table too big to reuse the memory of the last.
+        store_form(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
         key(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
         reason(n),
         message(n),
@@ -136,10 +191,12 @@ struct Columns {
         elements(n, text_bytes),
         member_organisation(n) {}
 
-  Text raw;
+  Always raw;
   IntColumn<std::int8_t> form;
   BoolColumn is_gtin;
-  Text gtin, store_form, key;
+  Text gtin;
+  Always store_form;
+  Text key;
   IntColumn<std::int8_t> reason, message;
   BoolColumn check_digit_is_valid;
   Text batch, serial;
@@ -180,13 +237,13 @@ struct Columns {
     count.append_null();
     elements.append_null();
   }
-  void fields(const tevora::gs1::Payload& payload, int current_year, JsonObject& json) {
+  void fields(const tevora::gs1::Payload& payload, std::string_view text, int current_year) {
     using tevora::gs1::Field;
     const auto found = tevora::gs1::field_elements(payload);
     const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
-    const auto text = [&buffer](Text& column, const tevora::gs1::Element* element) {
+    const auto put_text = [&buffer](Text& column, const tevora::gs1::Element* element) {
       if (element != nullptr) {
         column.append(element->decoded(buffer));
       } else {
@@ -204,8 +261,8 @@ struct Columns {
         column.append_null();
       }
     };
-    text(batch, at(Field::Batch));
-    text(serial, at(Field::Serial));
+    put_text(batch, at(Field::Batch));
+    put_text(serial, at(Field::Serial));
     date(production_date, at(Field::ProductionDate));
     date(best_before, at(Field::BestBefore));
     date(expiry, at(Field::Expiry));
@@ -219,7 +276,8 @@ struct Columns {
     } else {
       count.append_null();
     }
-    elements.append(json.of(payload));
+    elements.append_written(json_bound(payload, text),
+                            [&payload](char* out) { return write_json(out, payload); });
   }
 
   NodePtr finish(std::int64_t n) {
@@ -252,12 +310,10 @@ struct Columns {
   }
 };
 
-}  // namespace
-
-Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
+template <typename Offset>
+Status table_with(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
   const std::int64_t n = cells.size();
-  Columns columns(n, cells.text_bytes());
-  JsonObject json;
+  Columns<Offset> columns(n, cells.text_bytes());
   Status status = cells.for_each([&](std::string_view text) {
     columns.raw.append(text);
     const tevora::gs1::Payload payload = tevora::gs1::read(text);
@@ -274,7 +330,7 @@ Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& ou
     }
     if (const tevora::Gtin14* gtin = payload.gtin()) {
       columns.gtin_found(*gtin);
-      columns.fields(payload, current_year, json);
+      columns.fields(payload, text, current_year);
     } else {
       columns.gtin_missing(text, kPlainReasons + payload.refusal()->kind());
       columns.no_fields();
@@ -282,6 +338,20 @@ Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& ou
   });
   if (status) out = columns.finish(n);
   return status;
+}
+
+}  // namespace
+
+Status gs1_table(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
+  // `string` columns where their text fits, as tevora.arrow.parse writes
+  // them; a chunk whose text outgrows one is written again `large_string`.
+  if (!cells.large()) {
+    try {
+      return table_with<std::int32_t>(cells, current_year, out);
+    } catch (const std::length_error&) {
+    }
+  }
+  return table_with<std::int64_t>(cells, current_year, out);
 }
 
 }  // namespace tevora_gs1

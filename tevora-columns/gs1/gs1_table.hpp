@@ -15,7 +15,8 @@
 namespace tevora_gs1 {
 
 // The table of `cells`, into `out`; `current_year` anchors the two-digit
-// years of dates. Text columns are large_string. Throws std::bad_alloc.
+// years of dates. Text columns are `string` where their text fits, else
+// `large_string` (and always for `large_string` cells). Throws std::bad_alloc.
 tevora_arrow::Status gs1_table(const tevora_arrow::Cells& cells, int current_year,
                                tevora_arrow::NodePtr& out);
 

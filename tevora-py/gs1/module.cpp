@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tevora-columns/arrow/stream.hpp"
+#include "tevora-columns/arrow/widths.hpp"
 #include "tevora-columns/gs1/gs1_table.hpp"
 #include "tevora-py/arrow/result.hpp"
 #include "tevora-py/common/arrow_import.hpp"
@@ -179,6 +180,7 @@ Status work(tevora_py::ArrowColumn& in, int year, Outcome& out) {
         return made;
       });
   if (!status) return status;
+  tevora_arrow::unify_widths(out.chunks);
   if (out.chunks.empty()) return gs1_table(tevora_arrow::Cells(), year, out.schema);
   out.schema = out.chunks.front();
   return Status::ok();
