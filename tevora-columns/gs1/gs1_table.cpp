@@ -61,11 +61,22 @@ const Dictionaries& dictionaries() {
   return shared;
 }
 
-std::int32_t days_since_epoch(const tevora::gs1::Date& date) {
-  const std::chrono::sys_days days = std::chrono::year_month_day(
-      std::chrono::year(date.year), std::chrono::month(date.month), std::chrono::day(date.day));
-  return static_cast<std::int32_t>(days.time_since_epoch().count());
+// Days from 1970-01-01 to a valid date of the proleptic Gregorian calendar,
+// counted in 400-year eras of 146097 days from March 1st of year 0 (the
+// leap day last in each year): a few multiplies where the calendar types of
+// <chrono> spent a hundred instructions and more per date.
+constexpr std::int32_t days_since_epoch(const tevora::gs1::Date& date) noexcept {
+  const int year = date.year - (date.month <= 2 ? 1 : 0);
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);                    // 0 to 399
+  const unsigned month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;  // 0 to 11
+  const unsigned day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;        // 0 to 365
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int32_t>(day_of_era) - 719468;
 }
+static_assert(days_since_epoch({1970, 1, 1}) == 0);
+static_assert(days_since_epoch({2000, 3, 1}) == 11017);
+static_assert(days_since_epoch({1969, 12, 31}) == -1);
 
 // Whether `text` holds a byte JSON escapes: '"', '\\' or a control. The
 // tests are exact for whether any byte of a word matches.
@@ -138,26 +149,31 @@ std::size_t json_bound(const tevora::gs1::Payload& payload, std::string_view tex
 }
 
 // The JSON object of the payload's elements at `out`: {"AI":"value",...}.
-std::size_t write_json(char* out, const tevora::gs1::Payload& payload) noexcept {
+// The same pass finds the first element of each decoded field, as
+// tevora::gs1::field_elements does, into `found`.
+std::size_t write_json(
+    char* out, const tevora::gs1::Payload& payload,
+    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount>& found) noexcept {
   char* const start = out;
   *out++ = '{';
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, tevora::gs1::kMaxValueLength> buffer;
-  bool first = true;
   for (const tevora::gs1::Element& element : payload.elements()) {
-    if (!first) *out++ = ',';
-    first = false;
-    // An AI is two to four digits: nothing to escape.
-    *out++ = '"';
-    // Two to four bytes as two pairs that may overlap: no call to memcpy.
+    const std::size_t field = tevora::gs1::field_of(element.ai);
+    if (field < found.size() && found[field] == nullptr) found[field] = &element;
+    // An AI is two to four digits: nothing to escape, and copied as two
+    // pairs that may overlap, with no call to memcpy.
     const std::size_t ai_size = element.ai.size();
+    *out++ = '"';
     std::memcpy(out, element.ai.data(), 2);
     std::memcpy(out + ai_size - 2, element.ai.data() + ai_size - 2, 2);
     out += ai_size;
     *out++ = '"';
     *out++ = ':';
     out = json_string(out, element.decoded(buffer));
+    *out++ = ',';
   }
+  if (out - start > 1) --out;  // the last comma
   *out++ = '}';
   return static_cast<std::size_t>(out - start);
 }
@@ -239,7 +255,10 @@ struct Columns {
   }
   void fields(const tevora::gs1::Payload& payload, std::string_view text, int current_year) {
     using tevora::gs1::Field;
-    const auto found = tevora::gs1::field_elements(payload);
+    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount> found{};
+    elements.append_written(json_bound(payload, text), [&payload, &found](char* out) {
+      return write_json(out, payload, found);
+    });
     const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
@@ -276,8 +295,6 @@ struct Columns {
     } else {
       count.append_null();
     }
-    elements.append_written(json_bound(payload, text),
-                            [&payload](char* out) { return write_json(out, payload); });
   }
 
   NodePtr finish(std::int64_t n) {

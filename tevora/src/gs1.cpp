@@ -485,8 +485,12 @@ const Element* Payload::find(std::string_view ai) const noexcept {
 
 // Every path returns `out` itself, so that it is built in the caller's place.
 Payload read(std::string_view text) noexcept {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  // Whitespace is all at or below ' ': one test per end passes most cells.
+  if (!text.empty() && (static_cast<unsigned char>(text.front()) <= ' ' ||
+                        static_cast<unsigned char>(text.back()) <= ' ')) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  }
   Payload out;
   if (text.empty()) return out;
   if (text.front() == '(') {

@@ -50,39 +50,9 @@ int current_year() noexcept {
 
 std::array<const Element*, kFieldCount> field_elements(const Payload& payload) noexcept {
   std::array<const Element*, kFieldCount> found{};
-  const auto keep = [&found](Field field, const Element& element) {
-    const Element*& slot = found[static_cast<std::size_t>(field)];
-    if (slot == nullptr) slot = &element;
-  };
   for (const Element& element : payload.elements()) {
-    const std::string_view ai = element.ai;
-    if (ai.size() == 4) {
-      if (ai[0] == '3' && ai[1] == '1' && ai[2] == '0') keep(Field::NetWeightKg, element);
-      continue;
-    }
-    if (ai.size() != 2) continue;
-    switch ((ai[0] - '0') * 10 + (ai[1] - '0')) {
-      case 10:
-        keep(Field::Batch, element);
-        break;
-      case 21:
-        keep(Field::Serial, element);
-        break;
-      case 11:
-        keep(Field::ProductionDate, element);
-        break;
-      case 15:
-        keep(Field::BestBefore, element);
-        break;
-      case 17:
-        keep(Field::Expiry, element);
-        break;
-      case 37:
-        keep(Field::Count, element);
-        break;
-      default:
-        break;
-    }
+    const std::size_t field = field_of(element.ai);
+    if (field < kFieldCount && found[field] == nullptr) found[field] = &element;
   }
   return found;
 }

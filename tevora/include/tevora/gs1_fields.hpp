@@ -79,6 +79,9 @@ enum class Field : std::uint8_t {
   Count,           // 37
 };
 inline constexpr std::size_t kFieldCount = 7;
+// The field (as its index in `Field`) an element of `ai` decodes to, or
+// kFieldCount for none.
+constexpr std::size_t field_of(std::string_view ai) noexcept;
 [[nodiscard]] std::array<const Element*, kFieldCount> field_elements(
     const Payload& payload) noexcept;
 // The value of a 310n element in kg; of a 37 element as a number.
@@ -86,6 +89,30 @@ inline constexpr std::size_t kFieldCount = 7;
 [[nodiscard]] std::uint64_t count_of(const Element& element) noexcept;
 
 // End of public API.  Implementation details follow.
+
+constexpr std::size_t field_of(std::string_view ai) noexcept {
+  const auto index = [](Field field) { return static_cast<std::size_t>(field); };
+  if (ai.size() == 4) {
+    return ai[0] == '3' && ai[1] == '1' && ai[2] == '0' ? index(Field::NetWeightKg) : kFieldCount;
+  }
+  if (ai.size() != 2) return kFieldCount;
+  switch ((ai[0] - '0') * 10 + (ai[1] - '0')) {
+    case 10:
+      return index(Field::Batch);
+    case 21:
+      return index(Field::Serial);
+    case 11:
+      return index(Field::ProductionDate);
+    case 15:
+      return index(Field::BestBefore);
+    case 17:
+      return index(Field::Expiry);
+    case 37:
+      return index(Field::Count);
+    default:
+      return kFieldCount;
+  }
+}
 
 [[gnu::always_inline]] constexpr std::optional<Date> decode_date(std::string_view yymmdd,
                                                                  int current_year) noexcept {
