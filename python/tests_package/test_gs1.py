@@ -242,3 +242,37 @@ def test_tally_counts_member_organisations_as_each_cell_names_them(cells, read_g
             expected[name] = expected.get(name, 0) + 1
     assert tally.organisations == expected
     assert sum(tally.organisations.values()) == tally.gtins
+
+
+def test_every_date_reads_as_each_cell_reads_it():
+    # Every two-digit year, month 00 to 13 and day 00 to 32: the table's own
+    # day count against the per-cell reader's calendar dates.
+    cells = [
+        f"(01)04006381333931(17){yy:02d}{mm:02d}{dd:02d}" for yy in range(100) for mm in range(14) for dd in range(33)
+    ]
+    table = pa.array(gs1.parse(pa.array(cells, pa.string()))).field("expiry").to_pylist()
+    for cell, expiry in zip(cells, table, strict=True):
+        expected = gs1.read(cell).expiry
+        assert expiry == (datetime.date.fromisoformat(expected) if expected else None), cell
+
+
+@pytest.mark.parametrize("size", range(1, 21))
+def test_elements_json_escapes_quotes_at_every_place(size):
+    # '"' is the one byte of GS1's character sets that JSON escapes: at every
+    # place of values of every length the word-at-a-time test sees.
+    cells = []
+    for at in range(size):
+        value = "".join('"' if i == at else "AB1-"[i % 4] for i in range(size))
+        cells += [f"(01)04006381333931(10){value}", f"https://x.y/01/04006381333931/10/{value.replace(chr(34), '%22')}"]
+    table = pa.array(gs1.parse(pa.array(cells, pa.string()))).field("elements").to_pylist()
+    for cell, text in zip(cells, table, strict=True):
+        assert json.loads(text) == dict(gs1.read(cell).elements), cell
+
+
+@pytest.mark.parametrize(
+    ("cells_type", "text_type"), [(pa.string(), pa.string()), (pa.large_string(), pa.large_string())]
+)
+def test_text_columns_are_as_wide_as_the_cells(cells_type, text_type):
+    table = pa.array(gs1.parse(pa.array(["(01)04006381333931(10)A", "x"], cells_type)))
+    for name in ("raw", "gtin", "store_form", "key", "batch", "serial", "elements"):
+        assert table.type.field(name).type == text_type, name
