@@ -174,6 +174,22 @@ constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view
   return true;
 }
 
+// 7 when `text` starts with "http://", 8 with "https://", in any case; else 0.
+constexpr std::size_t scheme_size(std::string_view text) noexcept {
+  if (text.size() < 7) return 0;
+  const auto lower = [](char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (lower(text[0]) != 'h' || lower(text[1]) != 't' || lower(text[2]) != 't' ||
+      lower(text[3]) != 'p') {
+    return 0;
+  }
+  const std::size_t colon = lower(text[4]) == 's' ? 5 : 4;
+  if (text.size() < colon + 3 || text[colon] != ':' || text[colon + 1] != '/' ||
+      text[colon + 2] != '/') {
+    return 0;
+  }
+  return colon + 3;
+}
+
 // Whether `text` starts with the symbology identifier of a carrier that
 // holds GS1 element strings: ]C1, ]e0, ]d2, ]Q3 or ]J1.
 constexpr bool starts_with_symbology(std::string_view text) noexcept {
@@ -219,9 +235,26 @@ class Reader {
   }
 
   // Keeps an element whose value has been checked, or takes it as the GTIN.
-  // False (and the payload refused) when it cannot be kept.
-  bool add(std::string_view ai, std::string_view value, bool encoded,
-           std::string_view decoded) noexcept {
+  // False (and the payload refused) when it cannot be kept. Inline for the
+  // elements that cannot be keys, most of them.
+  [[gnu::always_inline]] bool add(std::string_view ai, std::string_view value, bool encoded,
+                                  std::string_view decoded) noexcept {
+    if (ai.size() == 2 && ai[0] == '0' && (ai[1] == '1' || ai[1] == '2')) {
+      return add_01_or_02(ai, value, encoded, decoded);
+    }
+    push(ai, value, encoded);
+    return !out_.refusal_;
+  }
+
+  Payload& finish() noexcept {
+    if (out_.refusal_) return out_;
+    if (!has_01_ && !has_02_) return refuse(Refusal::NoGtin);
+    return out_;
+  }
+
+ private:
+  bool add_01_or_02(std::string_view ai, std::string_view value, bool encoded,
+                    std::string_view decoded) noexcept {
     // A repeated (01), or a (02) beside one, is kept as an ordinary element.
     const bool is_key = (is(ai, "01") && !has_01_) || (is(ai, "02") && !has_01_ && !has_02_);
     if (is_key) {
@@ -252,13 +285,6 @@ class Reader {
     return !out_.refusal_;
   }
 
-  Payload& finish() noexcept {
-    if (out_.refusal_) return out_;
-    if (!has_01_ && !has_02_) return refuse(Refusal::NoGtin);
-    return out_;
-  }
-
- private:
   void push(std::string_view ai, std::string_view value, bool encoded) noexcept {
     if (out_.count_ == kMaxElements) {
       refuse(Refusal::TooManyElements);
@@ -396,10 +422,9 @@ bool refused(Reader& reader, Refusal reason) noexcept {
   return true;
 }
 
-// `text` starts with "http://" or "https://". False, `out` untouched, when
+// `text` starts with "http://" or "https://", of `scheme` bytes. False, `out` untouched, when
 // the path has no (01) key: then the URI is no GS1 payload.
-bool read_digital_link(std::string_view text, Payload& out) noexcept {
-  const std::size_t scheme = starts_with_ignoring_case(text, "https://") ? 8 : 7;
+bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
   const std::size_t path_at = find_first<'/', '?', '#'>(text, scheme);
   if (path_at == std::string_view::npos || text[path_at] != '/') return false;
   const std::size_t query_at = find_first<'?', '#'>(text, path_at);
@@ -518,9 +543,9 @@ Payload read(std::string_view text) noexcept {
     }
     return out;
   }
-  if (starts_with_ignoring_case(text, "http://") || starts_with_ignoring_case(text, "https://")) {
+  if (const std::size_t scheme = scheme_size(text); scheme != 0) {
     while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
-    read_digital_link(text, out);  // leaves `out` a plain cell when the path has no key
+    read_digital_link(text, scheme, out);  // leaves `out` a plain cell when the path has no key
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
