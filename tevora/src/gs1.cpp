@@ -83,8 +83,13 @@ constexpr std::uint8_t set_bit(char type) noexcept {
 // first stranger mispredicted its exit.
 [[gnu::always_inline]] inline bool in_set(std::string_view text, char type) noexcept {
   if (type == 'N') return ::tevora::internal::all_digits(text);
+  const auto set = [&text](std::size_t i) { return kSets[static_cast<unsigned char>(text[i])]; };
   std::uint8_t all = 0xFF;
-  for (const char c : text) all &= kSets[static_cast<unsigned char>(c)];
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    all &= static_cast<std::uint8_t>(set(i) & set(i + 1) & set(i + 2) & set(i + 3));
+  }
+  for (; i < text.size(); ++i) all &= set(i);
   return (all & set_bit(type)) != 0;
 }
 
