@@ -138,9 +138,8 @@ static_assert(days_since_epoch({1969, 12, 31}) == -1);
 
 // The most bytes the JSON text of `payload`'s elements takes: its AIs and
 // values are at most `text` long, a byte escapes to at most six, and each
-// element adds its quotes, colon and comma.
-// Nor more than the most elements a payload keeps, each of the longest AI
-// and value, take.
+// element adds its quotes, colon and comma; and never more than the most
+// elements a payload keeps take, each of the longest AI and value.
 std::size_t json_bound(const tevora::gs1::Payload& payload, std::string_view text) noexcept {
   constexpr std::size_t kMost =
       2 + tevora::gs1::kMaxElements * (6 * (4 + tevora::gs1::kMaxValueLength) + 6);

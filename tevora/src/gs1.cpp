@@ -143,7 +143,7 @@ std::optional<std::string_view> percent_decode(std::string_view text,
   const std::size_t first = find_first<'%'>(text);
   if (first == std::string_view::npos && text.size() <= buffer.size()) return text;
   if (first == std::string_view::npos || first > buffer.size()) {
-    // Past the buffer before any escape: the byte after its last is none.
+    // Past the buffer before any escape: too long, whatever follows.
     too_long = true;
     std::memcpy(buffer.data(), text.data(), buffer.size());
     return std::string_view(buffer.data(), buffer.size());
