@@ -18,7 +18,6 @@
 #include "tevora/gs1.hpp"
 #include "tevora/gs1_fields.hpp"
 #include "tevora/internal/scan.hpp"
-#include "tevora/internal/words.hpp"
 #include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
@@ -83,31 +82,17 @@ static_assert(days_since_epoch({1969, 12, 31}) == -1);
 [[gnu::always_inline]] inline bool needs_escape(std::string_view text) noexcept {
   using tevora::internal::kEachByte;
   using tevora::internal::kHighBits;
-  using tevora::internal::load8;
   using tevora::internal::matches;
-  const auto any = [](std::uint64_t word) {
-    return (matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
-            ((word - 0x20 * kEachByte) & ~word & kHighBits)) != 0;
-  };
-  const std::size_t size = text.size();
-  if (size < 8) {
-    if (size < 4) {
-      bool found = false;
-      for (const char c : text) {
-        found |= c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-      }
-      return found;
-    }
-    // Two four-byte halves that may overlap, as one word.
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, text.data(), 4);
-    std::memcpy(&tail, text.data() + size - 4, 4);
-    return any((std::uint64_t{head} << 32) | tail);
+  if (text.size() < 4) {
+    bool found = false;
+    for (const char c : text)
+      found |= c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    return found;
   }
-  bool found = false;
-  for (std::size_t at = 0; at + 8 < size; at += 8) found |= any(load8(text.data() + at));
-  return found || any(load8(text.data() + size - 8));
+  return !tevora::internal::every_word(text, [](std::uint64_t word) {
+    return (matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
+            ((word - 0x20 * kEachByte) & ~word & kHighBits)) == 0;
+  });
 }
 
 // Writes `text` as a JSON string at `out`; returns the end.

@@ -77,21 +77,29 @@ constexpr bool all_digits(std::uint64_t word) noexcept {
   return (word & kHigh) == kDigitHigh && ((word + 6 * kEachByte) & kHigh) == kDigitHigh;
 }
 
-// Whether `text` is all ASCII digits (true when empty).
-[[gnu::always_inline]] inline bool all_digits(std::string_view text) noexcept {
+// Whether `every(word)` holds for words that together hold every byte of
+// `text`, which has four bytes or more: eight at a time and a last eight
+// that may overlap, or two four-byte halves that may overlap in one word.
+// `every` must judge each byte alone, whatever its place in the word.
+template <typename Every>
+[[gnu::always_inline]] inline bool every_word(std::string_view text, Every every) noexcept {
   const std::size_t size = text.size();
   if (size >= 8) {
     bool ok = true;
-    for (std::size_t i = 0; i + 8 < size; i += 8) ok &= all_digits(load8(text.data() + i));
-    return ok && all_digits(load8(text.data() + size - 8));
+    for (std::size_t i = 0; i + 8 < size; i += 8) ok &= every(load8(text.data() + i));
+    return ok && every(load8(text.data() + size - 8));
   }
-  if (size >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, text.data(), 4);
-    std::memcpy(&tail, text.data() + size - 4, 4);
-    // Bytes in either order: the test treats each byte alike.
-    return all_digits((std::uint64_t{head} << 32) | tail);
+  std::uint32_t head;
+  std::uint32_t tail;
+  std::memcpy(&head, text.data(), 4);
+  std::memcpy(&tail, text.data() + size - 4, 4);
+  return every((std::uint64_t{head} << 32) | tail);
+}
+
+// Whether `text` is all ASCII digits (true when empty).
+[[gnu::always_inline]] inline bool all_digits(std::string_view text) noexcept {
+  if (text.size() >= 4) {
+    return every_word(text, [](std::uint64_t word) { return all_digits(word); });
   }
   bool ok = true;
   for (const char c : text) ok &= c >= '0' && c <= '9';
