@@ -362,12 +362,15 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
 }
 
 // A Digital Link value: decoded, checked against its AI, then kept.
+// `escapes` is false when the URI holds no '%' at all: then no value needs
+// a look for one.
 bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
-                    std::string_view value) noexcept {
+                    std::string_view value, bool escapes) noexcept {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
-  bool too_long = false;
-  const auto decoded = percent_decode(value, buffer, too_long);
+  bool too_long = value.size() > buffer.size();
+  const auto decoded =
+      escapes ? percent_decode(value, buffer, too_long) : std::optional<std::string_view>(value);
   if (!decoded) {
     reader.refuse(Refusal::BadUri);
     return false;
@@ -433,6 +436,7 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
   const std::size_t path_at = find_first<'/', '?', '#'>(text, scheme);
   if (path_at == std::string_view::npos || text[path_at] != '/') return false;
   const std::size_t query_at = find_first<'?', '#'>(text, path_at);
+  const bool escapes = find_first<'%'>(text, path_at) != std::string_view::npos;
   std::string_view path =
       text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
                                                                   : query_at - path_at - 1);
@@ -473,7 +477,7 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
       }
       last_rank = rank;
     }
-    if (!add_link_value(reader, ai, *entry, value)) return true;
+    if (!add_link_value(reader, ai, *entry, value, escapes)) return true;
   }
 
   if (query_at != std::string_view::npos && text[query_at] == '?') {
@@ -491,7 +495,7 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
       if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
       if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
       if (!add_link_value(reader, key, *entry,
-                          piece(*param, equals + 1, param->size() - equals - 1)))
+                          piece(*param, equals + 1, param->size() - equals - 1), escapes))
         return true;
     }
   }
