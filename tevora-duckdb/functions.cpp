@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 
 #include "tevora-duckdb/cells.hpp"
 #include "tevora-duckdb/output.hpp"
+#include "tevora-duckdb/plain_digits.hpp"
 #include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
@@ -34,12 +34,22 @@ struct Argument {
 
 // ---- The functions, one cell at a time -----------------------------------
 
+// StoreForm and Key decide the commonest cell, plain digits, inline in the
+// chunk loop and send every other to the parser out of line, so that the
+// loop keeps its registers for the common rows.
 struct StoreForm {
   static constexpr const char* kName = "gtin_store_form";
   Output out;
-  explicit StoreForm(duckdb_vector vector) : out(vector, true) {}
-  void finish(std::size_t rows) { out.finish(rows); }
-  void operator()(std::size_t row, std::string_view text) {
+  StoreForm(duckdb_vector vector, std::size_t rows) : out(vector, true, rows) {}
+  [[gnu::always_inline]] void operator()(std::size_t row, std::string_view text) {
+    DigitWords words;
+    if (plain_digits(text, words)) {
+      out.digits14(row, words);
+    } else {
+      parsed(row, text);
+    }
+  }
+  [[gnu::noinline]] void parsed(std::size_t row, std::string_view text) {
     // tevora::store_form, with the digits taken as the parser's words: a
     // copy of its result would read them back across its two stores.
     const tevora::Parsed parsed = tevora::parse(text);
@@ -54,9 +64,16 @@ struct StoreForm {
 struct Key {
   static constexpr const char* kName = "gtin_key";
   Output out;
-  explicit Key(duckdb_vector vector) : out(vector, true) {}
-  void finish(std::size_t rows) { out.finish(rows); }
-  void operator()(std::size_t row, std::string_view text) {
+  Key(duckdb_vector vector, std::size_t rows) : out(vector, true, rows) {}
+  [[gnu::always_inline]] void operator()(std::size_t row, std::string_view text) {
+    DigitWords words;
+    if (plain_digits(text, words)) {
+      out.digits14(row, key_words(words));
+    } else {
+      parsed(row, text);
+    }
+  }
+  [[gnu::noinline]] void parsed(std::size_t row, std::string_view text) {
     // tevora::key, with the digits taken as words (see StoreForm).
     const tevora::Parsed parsed = tevora::parse(text);
     if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
@@ -72,8 +89,7 @@ template <bool kMessage>
 struct ReasonText {
   static constexpr const char* kName = kMessage ? "gtin_message" : "gtin_reason";
   Output out;
-  explicit ReasonText(duckdb_vector vector) : out(vector, true) {}
-  void finish(std::size_t rows) { out.finish(rows); }
+  ReasonText(duckdb_vector vector, std::size_t rows) : out(vector, true, rows) {}
   void operator()(std::size_t row, std::string_view text) {
     const tevora::Parsed parsed = tevora::parse(text);
     if (const tevora::Parsed::Refused* refused = parsed.refused()) {
@@ -87,8 +103,7 @@ struct ReasonText {
 struct IsValid {
   static constexpr const char* kName = "gtin_is_valid";
   Output out;
-  explicit IsValid(duckdb_vector vector) : out(vector, false) {}
-  void finish(std::size_t /*rows*/) {}
+  IsValid(duckdb_vector vector, std::size_t rows) : out(vector, false, rows) {}
   void operator()(std::size_t row, std::string_view text) {
     const tevora::Parsed parsed = tevora::parse(text);
     if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
@@ -167,12 +182,13 @@ constexpr std::array<FieldType, kFields> kFieldTypes{{
 struct Parse {
   static constexpr const char* kName = "gtin_parse";
   std::array<Output, kFields> out;
-  explicit Parse(duckdb_vector vector) : out(children(vector)) {}
+  Parse(duckdb_vector vector, std::size_t rows) : out(children(vector, rows)) {}
 
-  static std::array<Output, kFields> children(duckdb_vector vector) {
-    return [vector]<std::size_t... I>(std::index_sequence<I...>) {
+  static std::array<Output, kFields> children(duckdb_vector vector, std::size_t rows) {
+    return [ vector, rows ]<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Output, kFields>{Output(duckdb_struct_vector_get_child(vector, I),
-                                                kFieldTypes[I].type == DUCKDB_TYPE_VARCHAR)...};
+                                                kFieldTypes[I].type == DUCKDB_TYPE_VARCHAR,
+                                                rows)...};
     }
     (std::make_index_sequence<kFields>());
   }
@@ -225,10 +241,6 @@ struct Parse {
     } else {
       out[MemberOrganisation].null(row);
     }
-  }
-
-  void finish(std::size_t rows) {
-    for (Output& column : out) column.finish(rows);
   }
 
   void refused_row(std::size_t row, std::string_view text, tevora::Reason reason) {
@@ -365,11 +377,8 @@ void run_chunk(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
   duckdb_vector vector = duckdb_data_chunk_get_vector(input, 0);
   const auto* data = static_cast<const unsigned char*>(duckdb_vector_get_data(vector));
   const std::uint64_t* validity = duckdb_vector_get_validity(vector);
-  Function function(output);
-  const auto with = [&](const auto& reader) {
-    each_row(function, reader, validity, rows);
-    function.finish(rows);
-  };
+  Function function(output, rows);
+  const auto with = [&](const auto& reader) { each_row(function, reader, validity, rows); };
   switch (argument.type) {
     case DUCKDB_TYPE_VARCHAR:
       return with(VarcharCells{data});
@@ -427,17 +436,6 @@ void run_chunk(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector
   }
 }
 
-// The callback DuckDB calls: a chunk whose long texts outgrow memory fails
-// its query rather than sending an exception through DuckDB's C boundary.
-template <typename Function>
-void run(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-  try {
-    run_chunk<Function>(info, input, output);
-  } catch (const std::bad_alloc&) {
-    duckdb_scalar_function_set_error(info, "tevora: out of memory for a chunk's texts");
-  }
-}
-
 // ---- Registration -------------------------------------------------------------
 
 // Every argument an overload is made for. DuckDB's binder takes every
@@ -455,7 +453,7 @@ const std::vector<Argument>& arguments() {
           DUCKDB_TYPE_FLOAT, DUCKDB_TYPE_DOUBLE, DUCKDB_TYPE_SQLNULL}) {
       list.push_back({type});
     }
-    // DECIMAL: see `run`.
+    // DECIMAL: see `run_chunk`.
     list.push_back({DUCKDB_TYPE_ANY});
     return list;
   }();
@@ -509,12 +507,12 @@ bool register_functions(duckdb_connection connection, const char** error) {
     const LogicalType& result;
     duckdb_scalar_function_t callback;
   } functions[] = {
-      {"gtin_store_form", varchar, run<StoreForm>},
-      {"gtin_key", varchar, run<Key>},
-      {"gtin_reason", varchar, run<ReasonText<false>>},
-      {"gtin_message", varchar, run<ReasonText<true>>},
-      {"gtin_is_valid", boolean, run<IsValid>},
-      {"gtin_parse", table, run<Parse>},
+      {"gtin_store_form", varchar, run_chunk<StoreForm>},
+      {"gtin_key", varchar, run_chunk<Key>},
+      {"gtin_reason", varchar, run_chunk<ReasonText<false>>},
+      {"gtin_message", varchar, run_chunk<ReasonText<true>>},
+      {"gtin_is_valid", boolean, run_chunk<IsValid>},
+      {"gtin_parse", table, run_chunk<Parse>},
   };
   const bool registered = std::ranges::all_of(functions, [connection](const auto& f) {
     return register_set(connection, f.name, f.result, f.callback);
