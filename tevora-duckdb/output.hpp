@@ -13,6 +13,7 @@
 #define TEVORA_DUCKDB_OUTPUT_HPP_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,14 +45,10 @@ class Output {
     unsigned char* slot = data_ + row * kStringCellSize;
     const std::size_t size = value.size();
     if (size <= kStringInlineMax) {
-      unsigned char inlined[kStringCellSize] = {};
-      const auto length = static_cast<std::uint32_t>(size);
-      std::memcpy(inlined, &length, sizeof length);
-      std::memcpy(inlined + 4, value.data(), size);
-      std::memcpy(slot, inlined, kStringCellSize);
+      inline_text(slot, value);
       return;
     }
-    if (size > kRoomBlock - kSlack) {
+    if (size > kRoomBlock) {
       // A text this long takes a copy of its own: no block is wasted on it.
       duckdb_vector_assign_string_element_len(vector_, row, value.data(), size);
       return;
@@ -64,14 +61,21 @@ class Output {
   }
   // Fourteen digits, the most common result, stored from the two words in
   // registers (tevora/internal/words.hpp), so that nothing is read back
-  // across the stores that made them. The second word's top two bytes, zero,
-  // land in the slack past the text, which the next text overwrites.
-  void digits14(std::size_t row, DigitWords words) {
+  // across the stores that made them. The two stores overlap by two bytes:
+  // as two halves of one sixteen-byte store, a compiler would build that
+  // store on the stack and load it back whole, which waits for both.
+  [[gnu::always_inline]] void digits14(std::size_t row, DigitWords words) {
     static_assert(14 > kStringInlineMax);
+    using tevora::internal::store8;
     char* to = room(row, 14);
-    tevora::internal::store8(to, words[0]);
-    tevora::internal::store8(to + 8, words[1]);
-    point(data_ + row * kStringCellSize, 14, to);
+    store8(to, words[0]);
+    store8(to + 6, (words[0] >> 48) | (words[1] << 16));
+    unsigned char* slot = data_ + row * kStringCellSize;
+    const std::uint32_t length = 14;
+    const std::uint64_t first = tevora::internal::little_endian(words[0]);
+    std::memcpy(slot, &length, sizeof length);
+    std::memcpy(slot + 4, &first, 4);
+    std::memcpy(slot + 8, &to, sizeof to);
   }
   template <typename T>
   void value(std::size_t row, T v) {
@@ -87,12 +91,8 @@ class Output {
   }
 
  private:
-  // Bytes past the room's end that a sixteen-byte store of fourteen digits
-  // may write.
-  static constexpr std::size_t kSlack = 2;
-
-  // Where `size` (at most kRoomBlock - kSlack) bytes of `row`'s text go.
-  char* room(std::size_t row, std::size_t size) {
+  // Where `size` (at most kRoomBlock) bytes of `row`'s text go.
+  [[gnu::always_inline]] char* room(std::size_t row, std::size_t size) {
     if (size > static_cast<std::size_t>(room_end_ - room_)) reserve(row, size);
     char* at = room_;
     room_ += size;
@@ -103,14 +103,56 @@ class Output {
   // or all `size` if more.
   [[gnu::noinline]] void reserve(std::size_t row, std::size_t size) {
     const std::size_t left = rows_ > row ? rows_ - row : 1;
-    const std::size_t block = std::clamp(left * 16, size + kSlack, kRoomBlock);
+    const std::size_t block = std::clamp(left * 16, size, kRoomBlock);
     duckdb_vector_assign_string_element_len(vector_, row, zero_block, block);
     const unsigned char* slot = data_ + row * kStringCellSize;
     char* base = nullptr;
     std::memcpy(&base, slot + 8, sizeof base);
     room_ = base;
-    room_end_ = base + block - kSlack;
+    room_end_ = base + block;
   }
+  // A slot of up to 12 bytes, zero after the text as DuckDB keeps it. The
+  // bytes are gathered in registers by loads that stay inside the text: a
+  // slot built in memory by a copy of variable length and read back whole
+  // waits for the copy's stores.
+  static void inline_text(unsigned char* slot, std::string_view value) {
+    using tevora::internal::load8;
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    std::uint64_t low = 0;   // bytes 0 to 7, the first byte lowest
+    std::uint64_t high = 0;  // bytes 8 to 11
+    if (n >= 8) {
+      low = load8(p);
+      // Bytes n - 4 to n - 1, moved down to start at byte 8.
+      high = std::uint64_t{load4(p + n - 4)} >> (8 * (12 - n));
+    } else if (n >= 4) {
+      // Two loads that overlap where n < 8: the same bytes, or'd in place.
+      low = load4(p) | (std::uint64_t{load4(p + n - 4)} << (8 * (n - 4)));
+    } else if (n > 0) {
+      low = p[0] | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) |
+            (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+    }
+    const auto length = static_cast<std::uint32_t>(n);
+    std::memcpy(slot, &length, sizeof length);
+    tevora::internal::store8(slot + 4, low);
+    const std::uint32_t last = load4_order(static_cast<std::uint32_t>(high));
+    std::memcpy(slot + 12, &last, sizeof last);
+  }
+  // Four bytes at `p`, the first lowest, on any machine.
+  static std::uint32_t load4(const unsigned char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return load4_order(word);
+  }
+  // Between the machine's order of four bytes and the first-lowest one.
+  static constexpr std::uint32_t load4_order(std::uint32_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+      word = ((word & 0x00FF00FF) << 8) | ((word >> 8) & 0x00FF00FF);
+      word = (word << 16) | (word >> 16);
+    }
+    return word;
+  }
+
   // A long slot: its length, its first four bytes and where it is.
   static void point(unsigned char* slot, std::size_t size, const char* text) {
     // A DuckDB string is shorter than 4 GiB, and so is every text written here.
