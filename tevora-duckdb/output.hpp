@@ -98,12 +98,12 @@ class Output {
     room_ += size;
     return at;
   }
-  // A new block, through `row`'s slot, which the caller then overwrites: 16
-  // bytes for each row left, the most a row of the common results takes,
-  // or all `size` if more.
+  // A new block, through `row`'s slot, which the caller then overwrites:
+  // fourteen bytes for each row left, the commonest long result, or all
+  // `size` if more. Rows of short results leave theirs unused.
   [[gnu::noinline]] void reserve(std::size_t row, std::size_t size) {
     const std::size_t left = rows_ > row ? rows_ - row : 1;
-    const std::size_t block = std::clamp(left * 16, size, kRoomBlock);
+    const std::size_t block = std::clamp(left * 14, size, kRoomBlock);
     duckdb_vector_assign_string_element_len(vector_, row, zero_block, block);
     const unsigned char* slot = data_ + row * kStringCellSize;
     char* base = nullptr;
