@@ -3,6 +3,7 @@
 import decimal
 import os
 import pathlib
+import random
 
 import pytest
 
@@ -143,8 +144,6 @@ def test_gtin_parse_has_the_arrow_tables_fields_and_values(con, sql_type, data):
 
 
 def generated(count=30_000):
-    import random
-
     rng = random.Random(25)
     return [None if rng.random() < 0.1 else rng.choice(TEXTS) + rng.choice(["", "", "0", "-"]) for _ in range(count)]
 
@@ -174,6 +173,76 @@ def test_many_vectors_on_one_and_four_threads(big, threads):
     ).fetchall()
     sample = {keys[i] for i in range(0, len(keys), 7)} - {None}
     assert pairs == [(sum(1 for k in keys if k in sample),)]
+
+
+def column_table(con, cells):
+    staging = pa.table({"id": list(range(len(cells))), "g": pa.array(cells, pa.string())})  # noqa: F841
+    con.execute("CREATE OR REPLACE TABLE t AS SELECT * FROM staging")
+
+
+# Texts of plain digits, the cells the extension reads without the parser,
+# and the texts beside them: every length 0 to 20, and one character of
+# junk at any position, or a multibyte one.
+digit_texts = st.integers(0, 20).flatmap(lambda n: st.text(alphabet="0123456789", min_size=n, max_size=n))
+JUNK = ["", " ", "-", ".", ",", "x", "/", ":", "\x00", "\x7f", "\u00e9", "\u00a0", "\u200b", "\uff11"]
+
+
+@st.composite
+def near_digits(draw):
+    text = draw(digit_texts)
+    at = draw(st.integers(0, len(text)))
+    return text[:at] + draw(st.sampled_from(JUNK)) + text[at:]
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(cells=st.lists(st.none() | digit_texts | near_digits(), min_size=1, max_size=60))
+def test_digit_texts_of_every_length_read_as_the_parser_reads_them(con, cells):
+    column_table(con, cells)
+    for function, results in expected(cells).items():
+        assert column_of(con, f"SELECT {function}(g) FROM t ORDER BY id") == results, function
+
+
+def test_every_digit_count_with_junk_at_every_position(con):
+    # Exhaustive where hypothesis samples: each length 0 to 20, each junk
+    # character at each position, the digits distinct so a shifted one shows.
+    cells = []
+    for n in range(21):
+        digits = "".join(str((3 * i + 7) % 10) for i in range(n))
+        cells.append(digits)
+        for junk in JUNK[1:]:
+            cells.extend(digits[:at] + junk + digits[at:] for at in range(n + 1))
+    column_table(con, cells)
+    for function, results in expected(cells).items():
+        assert column_of(con, f"SELECT {function}(g) FROM t ORDER BY id") == results, function
+
+
+# Results of every length around the inline limit of 12 bytes, and long
+# ones around the 32 KiB of a block, where a text takes a copy of its own.
+LENGTHS = [*range(0, 17), 100, 32_767, 32_768, 32_769, 100_000]
+
+
+@pytest.mark.parametrize("fill", ["x", "\u00e9", "\u20ac"])
+def test_texts_of_every_size_come_back_whole(con, fill):
+    cells = [(fill * n).encode()[:n].decode(errors="ignore") for n in LENGTHS]
+    cells += ["4006381333931" + c for c in cells[:20]]
+    column_table(con, cells * 3)
+    want = expected(cells * 3)
+    for function in ("gtin_store_form", "gtin_reason", "gtin_message"):
+        assert column_of(con, f"SELECT {function}(g) FROM t ORDER BY id") == want[function], function
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_many_blocks_in_a_chunk(threads):
+    # Chunks whose long results outgrow a block several times: every row's
+    # text and every field of the parse table, long descriptions included.
+    rng = random.Random(26)
+    cells = [rng.choice(TEXTS) * rng.choice([1, 2, 3]) for _ in range(10_000)]
+    con = native(threads)
+    column_table(con, cells)
+    want = expected(cells)
+    assert column_of(con, "SELECT gtin_store_form(g) FROM t ORDER BY id") == want["gtin_store_form"]
+    table = tevora.arrow.parse(pa.array(cells, pa.string())).to_pylist()
+    assert column_of(con, "SELECT gtin_parse(g) FROM t ORDER BY id") == table
 
 
 @pytest.mark.parametrize(

@@ -7,7 +7,10 @@
 // it. Every 16 bytes are also read as a HUGEINT, UHUGEINT and DECIMAL of a
 // width and scale the bytes choose, whose text must be as DuckDB writes it:
 // a sign only when negative, digits, a point `scale` digits from the right.
-// ASan catches a read outside; a broken invariant traps.
+// Each cell's text also goes to the extension's plain-digits reader, which
+// must take exactly the texts of 8 to 14 ASCII digits and give the words of
+// the parser's result for them. ASan catches a read outside; a broken
+// invariant traps.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "tevora-duckdb/cells.hpp"
+#include "tevora-duckdb/plain_digits.hpp"
 #include "tevora/tevora.hpp"
 
 namespace {
@@ -40,6 +44,24 @@ void slot_of(std::string_view text, unsigned char* slot) {
     const char* pointer = text.data();
     std::memcpy(slot + 8, &pointer, sizeof pointer);
   }
+}
+
+// The plain-digits reader against the parser, and against a loop over the
+// bytes for which texts it takes.
+void check_plain_digits(std::string_view text) {
+  bool digits_only = text.size() >= 8 && text.size() <= 14;
+  for (const char c : text) digits_only = digits_only && c >= '0' && c <= '9';
+  tevora_duckdb::DigitWords words{};
+  // A copy of its own, so that ASan sees a read past the text.
+  const std::vector<char> own(text.begin(), text.end());
+  check(tevora_duckdb::plain_digits({own.data(), own.size()}, words) == digits_only);
+  if (!digits_only) return;
+  const tevora::Parsed parsed = tevora::parse(text);
+  const tevora::Parsed::Accepted* accepted = parsed.accepted();
+  check(accepted != nullptr && !accepted->was_cleaned());
+  check(tevora::internal::Gtin14Access::to_words(accepted->gtin) == words);
+  check(tevora::internal::GtinKeyAccess::to_words(tevora::key(accepted->gtin)) ==
+        tevora_duckdb::key_words(words));
 }
 
 void check_number_text(std::string_view text, bool is_signed, unsigned width, unsigned scale) {
@@ -86,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = varchar(row, scratch);
     check(text == cells[row]);
     static_cast<void>(tevora::store_form(text));
+    check_plain_digits(text);
   }
 
   for (std::size_t at = 0; at + 17 <= size; at += 17) {
