@@ -135,17 +135,17 @@ class Output {
     const auto length = static_cast<std::uint32_t>(n);
     std::memcpy(slot, &length, sizeof length);
     tevora::internal::store8(slot + 4, low);
-    const std::uint32_t last = load4_order(static_cast<std::uint32_t>(high));
+    const std::uint32_t last = little_endian32(static_cast<std::uint32_t>(high));
     std::memcpy(slot + 12, &last, sizeof last);
   }
   // Four bytes at `p`, the first lowest, on any machine.
   static std::uint32_t load4(const unsigned char* p) {
     std::uint32_t word;
     std::memcpy(&word, p, sizeof word);
-    return load4_order(word);
+    return little_endian32(word);
   }
   // Between the machine's order of four bytes and the first-lowest one.
-  static constexpr std::uint32_t load4_order(std::uint32_t word) {
+  static constexpr std::uint32_t little_endian32(std::uint32_t word) {
     if constexpr (std::endian::native == std::endian::big) {
       word = ((word & 0x00FF00FF) << 8) | ((word >> 8) & 0x00FF00FF);
       word = (word << 16) | (word >> 16);
