@@ -338,12 +338,10 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
       ++at;
       continue;
     }
-    if (text.size() - at < 2) return reader.refuse(Refusal::UnknownAi);
-    const std::size_t digits = internal::ai_digits(text[at], text[at + 1]);
-    if (digits == 0 || text.size() - at < digits) return reader.refuse(Refusal::UnknownAi);
-    const std::string_view ai = piece(text, at, digits);
-    const AiEntry* entry = internal::find_ai(ai);
+    std::size_t digits = 0;
+    const AiEntry* entry = internal::find_ai_at(piece(text, at, text.size() - at), digits);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
+    const std::string_view ai = piece(text, at, digits);
     at += digits;
     std::size_t end;
     if (entry->predefined) {

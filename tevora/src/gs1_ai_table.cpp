@@ -582,10 +582,22 @@ constexpr std::array<std::uint8_t, 100> kDigits = {
 // The reader's buffers are sized by the header's constant.
 static_assert(kMaxValueLength == 90);
 
-std::uint8_t ai_digits(char first, char second) noexcept {
-  if (first < '0' || first > '9' || second < '0' || second > '9') return 0;
-  return kDigits[static_cast<std::size_t>(first - '0') * 10 +
-                 static_cast<std::size_t>(second - '0')];
+const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept {
+  if (text.size() < 2) return nullptr;
+  const unsigned first = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+  const unsigned second = static_cast<unsigned char>(text[1]) - unsigned{'0'};
+  if (first > 9 || second > 9) return nullptr;
+  unsigned code = first * 10 + second;
+  const std::size_t count = kDigits[code];
+  if (count == 0 || text.size() < count) return nullptr;
+  for (std::size_t i = 2; i < count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return nullptr;
+    code = code * 10 + digit;
+  }
+  digits = count;
+  const std::uint16_t at = kIndex[(count == 2 ? 0 : count == 3 ? 100 : 1100) + code];
+  return at == 0 ? nullptr : &kEntries[at - 1u];
 }
 
 const AiEntry* find_ai(std::string_view ai) noexcept {

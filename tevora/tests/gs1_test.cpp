@@ -229,6 +229,39 @@ TEST(Gs1Read, EveryAiOfTheTableAtBothLengthBounds) {
   EXPECT_EQ(checked, 2u * (536 - 2));
 }
 
+// An AI run together with what follows is found as find_ai finds it alone:
+// over every text of four digits or fewer, a digit cut short, and a byte
+// next to the digits after each prefix.
+TEST(Gs1Table, FindAiAtAgreesWithFindAiOverEveryPrefix) {
+  for (unsigned length = 0; length <= 4; ++length) {
+    unsigned limit = 1;
+    for (unsigned i = 0; i < length; ++i) limit *= 10;
+    for (unsigned code = 0; code < limit; ++code) {
+      std::string digits = std::to_string(code);
+      digits.insert(0, length - std::min<std::size_t>(length, digits.size()), '0');
+      if (length == 0) digits.clear();
+      for (const char* tail : {"", "7", "/", ":", "\x1d"}) {
+        const std::string text = digits + tail;
+        const internal::AiEntry* expected = nullptr;
+        std::size_t expected_digits = 0;
+        for (std::size_t n = 2; n <= 4 && n <= text.size(); ++n) {
+          if (const internal::AiEntry* entry =
+                  internal::find_ai(std::string_view(text).substr(0, n))) {
+            ASSERT_EQ(expected, nullptr) << text << ": AIs are prefix-free";
+            expected = entry;
+            expected_digits = n;
+          }
+        }
+        std::size_t found_digits = 0;
+        ASSERT_EQ(internal::find_ai_at(text, found_digits), expected) << text;
+        if (expected != nullptr) {
+          ASSERT_EQ(found_digits, expected_digits) << text;
+        }
+      }
+    }
+  }
+}
+
 // GS1 General Specifications 7.12: the century of a YYMMDD date.
 struct DateCase {
   const char* yymmdd;

@@ -37,8 +37,10 @@ struct AiEntry {
 // The entry of the AI spelled by `ai` (2 to 4 digits), or null.
 const AiEntry* find_ai(std::string_view ai) noexcept;
 
-// How many digits an AI starting with `first` and `second` has; 0 when no AI does.
-std::uint8_t ai_digits(char first, char second) noexcept;
+// The entry of the AI `text` starts with, its digit count into `digits`; null
+// when it starts with none. For AIs run together, which no separator ends:
+// the first two digits say how many the AI has.
+const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept;
 
 // The longest value any AI takes (checked by the generated table).
 inline constexpr std::size_t kMaxValueLength = 90;
