@@ -431,41 +431,54 @@ bool refused(Reader& reader, Refusal reason) noexcept {
 // `text` starts with "http://" or "https://", of `scheme` bytes. False, `out` untouched, when
 // the path has no (01) key: then the URI is no GS1 payload.
 bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
-  const std::size_t path_at = find_first<'/', '?', '#'>(text, scheme);
-  if (path_at == std::string_view::npos || text[path_at] != '/') return false;
-  const std::size_t query_at = find_first<'?', '#'>(text, path_at);
-  const bool escapes = find_first<'%'>(text, path_at) != std::string_view::npos;
-  std::string_view path =
-      text.substr(path_at + 1, query_at == std::string_view::npos ? std::string_view::npos
-                                                                  : query_at - path_at - 1);
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);  // a trailing slash
-
-  // The key and its qualifiers end the path: the last "01" segment with an
-  // even number of segments from it to the end starts them. One pass keeps
-  // the last "01" segment at each parity of its index; the count of segments
-  // then says which parity is even from the end. A URI with a "01" segment
-  // at the other parity only has its key misplaced.
   constexpr std::size_t kNone = std::string_view::npos;
-  std::array<std::size_t, 2> last_key = {kNone, kNone};  // offsets in `path`
+  const std::size_t path_at = find_first<'/', '?', '#'>(text, scheme);
+  if (path_at == kNone || text[path_at] != '/') return false;
+  const bool escapes = find_first<'%'>(text, path_at) != kNone;
+
+  // One pass over the path finds its segments, where it ends (at '?', '#'
+  // or the end of the text) and its key. The key and its qualifiers end the
+  // path: the last "01" segment with an even number of segments from it to
+  // the end starts them. The pass keeps the last "01" segment at each parity
+  // of its index; the count of segments then says which parity is even from
+  // the end. A URI with a "01" segment at the other parity only has its key
+  // misplaced. The starts of the last kRing segments are kept, so that the
+  // key and its qualifiers need no second search.
+  constexpr std::size_t kRing = 16;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+  std::array<std::size_t, kRing> starts;  // offsets in `text`, at index % kRing
+  std::array<std::size_t, 2> key_index = {kNone, kNone};
+  std::array<std::size_t, 2> key_start = {kNone, kNone};
   std::size_t index = 0;
-  for (std::size_t start = 0;; ++index) {
-    const std::size_t slash = find_first<'/'>(path, start);
-    const std::size_t end = slash == kNone ? path.size() : slash;
-    if (is(path_ai(piece(path, start, end - start)), "01")) last_key[index % 2] = start;
-    if (slash == kNone) break;
-    start = slash + 1;
+  std::size_t stop = kNone;  // the byte that ends the last segment
+  for (std::size_t start = path_at + 1;; ++index) {
+    starts[index % kRing] = start;
+    stop = find_first<'/', '?', '#'>(text, start);
+    const std::size_t end = stop == kNone ? text.size() : stop;
+    if (is(path_ai(piece(text, start, end - start)), "01")) {
+      key_index[index % 2] = index;
+      key_start[index % 2] = start;
+    }
+    if (stop == kNone || text[stop] != '/') break;
+    start = stop + 1;
   }
-  if (last_key[0] == kNone && last_key[1] == kNone) return false;
+  const std::size_t query_at = stop;
+  std::size_t path_end = query_at == kNone ? text.size() : query_at;
+  std::size_t segments = index + 1;
+  if (segments > 1 && starts[index % kRing] == path_end) {  // a trailing slash
+    --segments;
+    --path_end;
+  }
+  if (key_index[0] == kNone && key_index[1] == kNone) return false;
   Reader reader(out);
   reader.set_form(Form::DigitalLink);
-  const std::size_t key_at = last_key[(index + 1) % 2];
-  if (key_at == kNone) return refused(reader, Refusal::BadUri);
+  const std::size_t first = key_index[segments % 2];
+  if (first == kNone) return refused(reader, Refusal::BadUri);
 
   int last_rank = 0;
-  Pieces<'/'> p(piece(path, key_at, path.size() - key_at));
-  while (const auto segment = p.next()) {
-    const std::string_view ai = path_ai(*segment);
-    const std::string_view value = *p.next();  // the count is even: a value follows
+  // One pair of segments, an AI and its value; true when the URI is refused.
+  const auto pair = [&](std::string_view segment, std::string_view value) {
+    const std::string_view ai = path_ai(segment);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
     if (!is(ai, "01")) {
@@ -475,7 +488,24 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
       }
       last_rank = rank;
     }
-    if (!add_link_value(reader, ai, *entry, value, escapes)) return true;
+    return !add_link_value(reader, ai, *entry, value, escapes);
+  };
+  if (index - first < kRing) {
+    const auto segment = [&](std::size_t i) {
+      const std::size_t begin = starts[i % kRing];
+      const std::size_t end = i + 1 < segments ? starts[(i + 1) % kRing] - 1 : path_end;
+      return piece(text, begin, end - begin);
+    };
+    // The count from the key on is even: every AI has its value.
+    for (std::size_t i = first; i < segments; i += 2) {
+      if (pair(segment(i), segment(i + 1))) return true;
+    }
+  } else {
+    const std::size_t begin = key_start[segments % 2];
+    Pieces<'/'> p(piece(text, begin, path_end - begin));
+    while (const auto segment = p.next()) {
+      if (pair(*segment, *p.next())) return true;
+    }
   }
 
   if (query_at != std::string_view::npos && text[query_at] == '?') {

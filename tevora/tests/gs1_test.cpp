@@ -186,6 +186,31 @@ TEST(Gs1Read, TooManyElementsIsRefusedNotTruncated) {
   EXPECT_EQ(read(text).refusal(), Refusal(Refusal::TooManyElements));
 }
 
+// Paths of every length around the segments the reader keeps at hand: the
+// key after many segments is found, and so is the first fault of many pairs.
+TEST(Gs1Read, DigitalLinkPathsOfManySegments) {
+  for (std::size_t before = 0; before <= 40; ++before) {
+    std::string path;
+    for (std::size_t i = 0; i < before; ++i) path += "a/";
+    const Payload found = read("https://h/" + path + "01/04006381333931/10/L1/");
+    ASSERT_TRUE(found.is_accepted()) << before;
+    EXPECT_EQ(found.elements().size(), 1u);
+  }
+  for (std::size_t pairs = 1; pairs <= 20; ++pairs) {
+    std::string text = "https://h/01/04006381333931";
+    for (std::size_t i = 0; i < pairs; ++i) text += "/10/A";
+    const Payload payload = read(text + "?17=261231");
+    if (pairs == 1) {
+      EXPECT_TRUE(payload.is_accepted());
+    } else {
+      EXPECT_EQ(payload.refusal(), Refusal(Refusal::BadUri)) << pairs;  // a second (10)
+    }
+    std::string unknown = "https://h/01/04006381333931/x/1";
+    for (std::size_t i = 0; i < pairs; ++i) unknown += "/10/A";
+    EXPECT_EQ(read(unknown).refusal(), Refusal(Refusal::UnknownAi)) << pairs;
+  }
+}
+
 // The check digit does not decide reading: it is reported as the cell parser reports it.
 TEST(Gs1Read, WrongCheckDigitIsKeptAsWritten) {
   const Payload payload = read("(01)04006381333932");
