@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tevora/internal/words.hpp"
+#include "tevora/key.hpp"
 
 namespace tevora_duckdb {
 
@@ -29,8 +30,7 @@ using DigitWords = std::array<std::uint64_t, 2>;
 
 // The key's words from a GTIN's: the check digit, position 14, becomes '0'.
 constexpr DigitWords key_words(DigitWords gtin) noexcept {
-  constexpr std::uint64_t kPosition14 = std::uint64_t{0xFF} << 40;
-  return {gtin[0], (gtin[1] & ~kPosition14) | (std::uint64_t{'0'} << 40)};
+  return tevora::internal::GtinKeyAccess::from_gtin_words(gtin);
 }
 
 // End of public API.  Implementation details follow.

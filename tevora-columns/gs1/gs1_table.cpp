@@ -207,10 +207,11 @@ struct Columns {
   IntColumn<std::int16_t> member_organisation;
 
   void gtin_found(const tevora::Gtin14& value) {
+    const std::array<std::uint64_t, 2> words = tevora::internal::Gtin14Access::to_words(value);
     is_gtin.append(true);
-    gtin.append_digits(value, tevora::Gtin14::kSize);
-    store_form.append_digits(value, tevora::Gtin14::kSize);
-    key.append_digits(tevora::internal::GtinKeyAccess::to_words(tevora::key(value)),
+    gtin.append_digits(words, tevora::Gtin14::kSize);
+    store_form.append_digits(words, tevora::Gtin14::kSize);
+    key.append_digits(tevora::internal::GtinKeyAccess::from_gtin_words(words),
                       tevora::Gtin14::kSize);
     reason.append_null();
     message.append_null();

@@ -97,6 +97,18 @@ TEST(Key, EqualExactlyWhenThirteenPositionsAre) {
   }
 }
 
+// The key's words made from the GTIN's in registers are the key's own, on
+// any machine's byte order.
+TEST(Key, WordsFromTheGtinsAreTheKeys) {
+  testing::DigitSource source;
+  for (int round = 0; round < testing::kRounds; ++round) {
+    const Gtin14 gtin = testing::gtin(source.value());
+    ASSERT_EQ(internal::GtinKeyAccess::from_gtin_words(internal::Gtin14Access::to_words(gtin)),
+              internal::GtinKeyAccess::to_words(key(gtin)))
+        << gtin.as_str();
+  }
+}
+
 TEST(StoreForm, InputForEveryRefusalDigitsForEveryAcceptance) {
   testing::DigitSource source(99);
   const char* extras[] = {" ", "-", ".", ",", "x", "\u00A0", "\u2014", ".0", "\u200C"};

@@ -55,6 +55,14 @@ struct GtinKeyAccess {
   static std::array<std::uint64_t, 2> to_words(const GtinKey& key) noexcept {
     return Gtin14Access::to_words(key.digits_);
   }
+  // The key's words from its GTIN's (Gtin14Access::to_words): the check
+  // digit, position 14 in byte 5 of the second word, becomes '0'. In
+  // registers, where `key` would write a GTIN and read it back.
+  static constexpr std::array<std::uint64_t, 2> from_gtin_words(
+      std::array<std::uint64_t, 2> gtin) noexcept {
+    constexpr std::uint64_t kPosition14 = std::uint64_t{0xFF} << 40;
+    return {gtin[0], (gtin[1] & ~kPosition14) | (std::uint64_t{'0'} << 40)};
+  }
 };
 }  // namespace internal
 
