@@ -87,6 +87,20 @@ def before_the_command(err):
     )
 
 
+def ignored_while_starting(err):
+    """CPython's report of a KeyboardInterrupt it ignored in a callback of
+    its own (importlib's module locks) while the package was still being
+    imported, before the command's handlers: the run then goes on, and
+    finishes with its output whole."""
+    lines = err.strip().splitlines()
+    return (
+        bool(lines)
+        and lines[0].startswith("Exception ignored in:")
+        and lines[-1].startswith("KeyboardInterrupt")
+        and before_the_command(err)
+    )
+
+
 @pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1], ids=_signals.name)
 def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
     """From the spawn on, a few milliseconds at a time: the run dies before
@@ -110,7 +124,8 @@ def test_a_signal_at_any_moment_of_a_short_run(tmp_path, signum):
         assert not leftovers(tmp_path), delay
         if process.returncode == 0:
             expected.append(expected[0] if expected else out.read_bytes())
-            assert out.read_bytes() == expected[0] and err == "", delay
+            assert out.read_bytes() == expected[0], delay
+            assert err == "" or (signum == signal.SIGINT and ignored_while_starting(err)), (delay, err)
             outcome = "finished"
         elif process.returncode == 128 + signum:
             one_line(err, f"interrupted by {_signals.name(signum)}")
