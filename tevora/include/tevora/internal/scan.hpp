@@ -20,16 +20,17 @@ namespace tevora::internal {
 
 inline constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
 
-// The high bit of every byte of `word` that equals `byte`'s repeat
-// `pattern`. Bits above a true match may be set too (the subtraction's
-// borrow), so only the lowest set bit is exact: callers look at no other.
+// The high bit of every byte of `word` equal to the byte `pattern` repeats.
+// Bits above a true match may be set too (the subtraction's borrow), so
+// only the lowest set bit is exact, and whether any is set: callers look at
+// no more.
 constexpr std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexcept {
   const std::uint64_t x = word ^ pattern;
   return (x - kEachByte) & ~x & kHighBits;
 }
 
-// The first of up to three bytes (`a`, and `b` and `c` where given) in `text`
-// from `from` on, or npos.
+// The first of up to three bytes (A, and B and C where given) in `text` from
+// `from` on, or npos.
 template <char A, char B = A, char C = A>
 std::size_t find_first(std::string_view text, std::size_t from = 0) noexcept {
   static_assert(A != 0 && B != 0 && C != 0, "the tail is searched with zeros shifted in");
@@ -43,6 +44,7 @@ std::size_t find_first(std::string_view text, std::size_t from = 0) noexcept {
     return bits;
   };
   const std::size_t size = text.size();
+  if (from >= size) return std::string_view::npos;  // and no sum below can wrap
   std::size_t i = from;
   if (size >= 8) {
     for (; i + 8 <= size; i += 8) {
