@@ -3,15 +3,12 @@
 #include "tevora-columns/gs1/gs1_table.hpp"
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "tevora-columns/arrow/builders.hpp"
 #include "tevora-columns/arrow/parse_table.hpp"
