@@ -168,32 +168,31 @@ def test_screenshots_at_desktop_and_phone_widths_look_the_same_without_scripts(p
     assert png_rows(without.read_bytes())[: size[1] * 4 // 5] == shown[: size[1] * 4 // 5]
 
 
+def png_pixels(data):
+    """A PNG's image data inflated: each row its filter byte, then its pixels."""
+    chunks, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at : at + 8])
+        if kind == b"IDAT":
+            chunks += data[at + 8 : at + 8 + length]
+        at += 12 + length
+    return zlib.decompress(chunks)
+
+
 def png_rows(data):
     """The rows of a PNG as its encoder filtered them: one encoder given the
     same pixels in the same rows above writes the same bytes."""
     width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
     assert depth == 8 and colour in (2, 6), (depth, colour)
     stride = 1 + width * (3 if colour == 2 else 4)
-    chunks, at = b"", 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at : at + 8])
-        if kind == b"IDAT":
-            chunks += data[at + 8 : at + 8 + length]
-        at += 12 + length
-    raw = zlib.decompress(chunks)
+    raw = png_pixels(data)
     return [raw[y * stride : (y + 1) * stride] for y in range(height)]
 
 
 def first_pixel(data):
     """The top-left pixel of a PNG: whatever the row's filter, the first
     pixel of the first row is stored as it is."""
-    chunks, at = b"", 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at : at + 8])
-        if kind == b"IDAT":
-            chunks += data[at + 8 : at + 8 + length]
-        at += 12 + length
-    return tuple(zlib.decompress(chunks)[1:4])
+    return tuple(png_pixels(data)[1:4])
 
 
 @pytest.mark.parametrize("scheme", ["light", "dark"])
