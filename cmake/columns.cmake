@@ -26,6 +26,7 @@ tevora_engine(tevora_files tevora-columns/csv/scanner.cpp tevora-columns/csv/tal
 target_link_libraries(tevora_files PUBLIC tevora tevora_csv tevora_arrow)
 
 tevora_suite(tevora_columns_tests TEST columns LIBS tevora_arrow tevora_files SOURCES
+  tevora-columns/tests/builders_test.cpp
   tevora-columns/tests/cells_test.cpp
   tevora-columns/tests/scanner_test.cpp
   tevora-columns/tests/tally_test.cpp

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "tevora-columns/arrow/node.hpp"
@@ -23,6 +25,33 @@
 #include "tevora/internal/words.hpp"
 
 namespace tevora_arrow {
+
+// Sets the bits of `word`'s low `count` (up to 64) in `bitmap` from bit `i`
+// on: a byte at a time where `i` is a byte's first bit, as the block
+// writers always give it.
+inline void or_bits(std::uint8_t* bitmap, std::int64_t i, std::uint64_t word,
+                    unsigned count) noexcept {
+  if ((i & 7) == 0) {
+    std::uint8_t* at = bitmap + (i >> 3);
+    if (count == 64) {
+      tevora::internal::store8(at, tevora::internal::load8(at) | word);
+      return;
+    }
+    for (unsigned bit = 0; bit < count; bit += 8) *at++ |= static_cast<std::uint8_t>(word >> bit);
+    return;
+  }
+  for (unsigned j = 0; j < count; ++j) {
+    const std::int64_t at = i + j;
+    bitmap[at >> 3] |= static_cast<std::uint8_t>(((word >> j) & 1U) << (at & 7));
+  }
+}
+
+// A copy of `size` bytes at `bytes`.
+inline Memory copy_of(const std::uint8_t* bytes, std::size_t size) {
+  Memory copy = allocate(size);
+  std::memcpy(copy.get(), bytes, size);
+  return copy;
+}
 
 // A validity bitmap, made only when the first null arrives: a column
 // without nulls writes no bits at all.
@@ -36,10 +65,24 @@ class Validity {
     if (!bits_) start(i);
     ++nulls_;
   }
+  // The validity of `count` (up to 64) cells from `i` on, cell i + j valid
+  // where bit j of `valid` is set; bits from `count` up are clear.
+  void set_word(std::int64_t i, std::uint64_t valid, unsigned count) {
+    const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    if (valid == all && !bits_) return;
+    if (!bits_) start(i);
+    nulls_ += count - static_cast<unsigned>(std::popcount(valid));
+    or_bits(bits_.get(), i, valid, count);
+  }
   // Hands the bitmap, or nothing when no cell is null, to `node`.
   void finish(Node& node) {
     node.null_count = nulls_;
     node.buffers.push_back(std::move(bits_));
+  }
+  // Gives `node` a copy of the bitmap, of `cells` cells.
+  void copy_to(Node& node, std::int64_t cells) const {
+    node.null_count = nulls_;
+    node.buffers.push_back(bits_ ? copy_of(bits_.get(), bitmap_bytes(cells)) : Memory());
   }
 
  private:
@@ -169,6 +212,51 @@ class TextColumn {
     validity_.null(cells_);
     end_cell();
   }
+  // Appends `n` cells, at most `most` bytes of text in all: cell i is what
+  // `write(i, to)` writes at `to` and returns the size of, or null where it
+  // returns kNullCell. The column's state stays in registers for the block:
+  // appended a cell at a time, every byte stored made it reload from memory.
+  static constexpr std::size_t kNullCell = std::numeric_limits<std::size_t>::max();
+  template <typename Write>
+  void append_block(std::size_t n, std::size_t most, Write&& write) {
+    if (most > capacity_ - size_) grow(most);
+    std::uint8_t* const data = data_.get();
+    std::uint8_t* const offsets =
+        offsets_.get() + static_cast<std::size_t>(cells_ + 1) * sizeof(Offset);
+    std::size_t size = size_;
+    for (std::size_t first = 0; first < n; first += 64) {
+      const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - first));
+      std::uint64_t valid = 0;
+      for (unsigned j = 0; j < count; ++j) {
+        std::size_t wrote = write(first + j, data + size);
+        if constexpr (Nullable) {
+          const bool is_valid = wrote != kNullCell;
+          valid |= std::uint64_t{is_valid} << j;
+          wrote = is_valid ? wrote : 0;
+        }
+        size += wrote;
+        const auto end = static_cast<Offset>(size);
+        std::memcpy(offsets + (first + j) * sizeof(Offset), &end, sizeof end);
+      }
+      if constexpr (Nullable) {
+        validity_.set_word(cells_ + static_cast<std::int64_t>(first), valid, count);
+      }
+    }
+    size_ = size;
+    cells_ += static_cast<std::int64_t>(n);
+  }
+  // The text of cell `i`, appended before.
+  std::string_view text(std::int64_t i) const noexcept {
+    Offset begin;
+    Offset end;
+    std::memcpy(&begin, offsets_.get() + static_cast<std::size_t>(i) * sizeof(Offset),
+                sizeof begin);
+    std::memcpy(&end, offsets_.get() + static_cast<std::size_t>(i + 1) * sizeof(Offset),
+                sizeof end);
+    return {reinterpret_cast<const char*>(data_.get()) + begin,
+            static_cast<std::size_t>(end - begin)};
+  }
+  std::size_t size() const noexcept { return size_; }
 
   NodePtr finish(std::string name) {
     auto node = std::make_shared<Node>();
@@ -219,6 +307,24 @@ class BoolColumn {
     validity_.null(cells_);
     ++cells_;
   }
+  // Appends `n` cells: cell i is `value(i, v)`'s `v`, or null where it returns false.
+  template <typename Value>
+  void append_block(std::size_t n, Value&& value) {
+    for (std::size_t first = 0; first < n; first += 64) {
+      const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - first));
+      std::uint64_t valid = 0;
+      std::uint64_t bits = 0;
+      for (unsigned j = 0; j < count; ++j) {
+        bool v = false;
+        valid |= std::uint64_t{value(first + j, v)} << j;
+        bits |= std::uint64_t{v} << j;
+      }
+      const std::int64_t at = cells_ + static_cast<std::int64_t>(first);
+      or_bits(bits_.get(), at, bits & valid, count);
+      validity_.set_word(at, valid, count);
+    }
+    cells_ += static_cast<std::int64_t>(n);
+  }
   NodePtr finish(std::string name);
 
  private:
@@ -243,6 +349,28 @@ class IntColumn {
     validity_.null(cells_);
     append_value_of_null();
   }
+  // Appends `n` cells: cell i is `value(i, v)`'s `v`, or null (written as
+  // zero) where it returns false.
+  template <typename Value>
+  void append_block(std::size_t n, Value&& value) {
+    std::uint8_t* const out = values_.get() + static_cast<std::size_t>(cells_) * sizeof(T);
+    for (std::size_t first = 0; first < n; first += 64) {
+      const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - first));
+      std::uint64_t valid = 0;
+      for (unsigned j = 0; j < count; ++j) {
+        T v{};
+        const bool is_valid = value(first + j, v);
+        valid |= std::uint64_t{is_valid} << j;
+        // A null's zero by a mask, not a branch: nulls come as the data has them.
+        Bits bits;
+        std::memcpy(&bits, &v, sizeof v);
+        bits &= static_cast<Bits>(-static_cast<Bits>(is_valid));
+        std::memcpy(out + (first + j) * sizeof(T), &bits, sizeof bits);
+      }
+      validity_.set_word(cells_ + static_cast<std::int64_t>(first), valid, count);
+    }
+    cells_ += static_cast<std::int64_t>(n);
+  }
   NodePtr finish(std::string name, const char* format, NodePtr dictionary = nullptr) {
     auto node = std::make_shared<Node>();
     node->format = format;
@@ -253,11 +381,30 @@ class IntColumn {
     node->dictionary = std::move(dictionary);
     return node;
   }
+  // A column of the same cells, copied in one go: cheaper than appending
+  // each twice.
+  NodePtr finish_copy(std::string name, const char* format, NodePtr dictionary = nullptr) const {
+    auto node = std::make_shared<Node>();
+    node->format = format;
+    node->name = std::move(name);
+    node->length = cells_;
+    validity_.copy_to(*node, cells_);
+    node->buffers.push_back(copy_of(values_.get(), static_cast<std::size_t>(cells_) * sizeof(T)));
+    node->dictionary = std::move(dictionary);
+    return node;
+  }
 
  private:
   void append_value_of_null() noexcept {
     std::memset(values_.get() + static_cast<std::size_t>(cells_++) * sizeof(T), 0, sizeof(T));
   }
+
+  // An unsigned integer as wide as T.
+  using Bits = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+  static_assert(sizeof(Bits) == sizeof(T));
 
   Validity validity_;
   Memory values_;

@@ -90,12 +90,6 @@ NodePtr column(const Rows& rows, const char* name, const char* format, Nulls nul
   return node;
 }
 
-Memory copy_of(const std::uint8_t* bytes, std::size_t size) {
-  Memory copy = allocate(size);
-  std::memcpy(copy.get(), bytes, size);
-  return copy;
-}
-
 }  // namespace
 
 NodePtr assemble(std::int64_t n, NodePtr raw, NodePtr gtin, NodePtr store_form, NodePtr shortest,
