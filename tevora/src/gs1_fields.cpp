@@ -60,8 +60,12 @@ std::array<const Element*, kFieldCount> field_elements(const Payload& payload) n
 double net_weight_kg(const Element& element) noexcept {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
-  double kg = 0;
-  for (const char c : element.decoded(buffer)) kg = kg * 10 + (c - '0');
+  // Six digits, summed as an integer: a chain of floating-point multiplies
+  // and adds waited on each other's latency. The sum is exact either way.
+  std::uint64_t digits = 0;
+  for (const char c : element.decoded(buffer))
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+  const auto kg = static_cast<double>(digits);
   // The AI's last digit is the count of decimals: a power of ten, exact in a double.
   constexpr std::array<double, 10> kScale = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   const int decimals = element.ai.size() == 4 ? element.ai[3] - '0' : 0;

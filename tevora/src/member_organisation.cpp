@@ -38,7 +38,10 @@ std::size_t code_of(const Gtin14& gtin) noexcept {
 const std::array<std::uint16_t, 1000>& codes_by_prefix() noexcept {
   static const std::array<std::uint16_t, 1000> table = [] {
     std::array<std::uint16_t, 1000> codes{};
-    for (unsigned p = 0; p < codes.size(); ++p) {
+    codes[0] = internal::kNotByPrefix;
+    codes[979] = internal::kNotByPrefix;
+    for (unsigned p = 1; p < codes.size(); ++p) {
+      if (p == 979) continue;
       std::array<char, Gtin14::kSize> digits{};
       digits.fill('0');
       digits[1] = static_cast<char>('0' + p / 100);
@@ -57,9 +60,17 @@ std::size_t member_organisation_code(const Gtin14& gtin) noexcept {
   const unsigned prefix = static_cast<unsigned>(gtin[1] - '0') * 100 +
                           static_cast<unsigned>(gtin[2] - '0') * 10 +
                           static_cast<unsigned>(gtin[3] - '0');
-  if (prefix == 0 || prefix == 979) return code_of(gtin);
-  return codes_by_prefix()[prefix];
+  const std::uint16_t code = codes_by_prefix()[prefix];
+  return code == internal::kNotByPrefix ? code_of(gtin) : code;
 }
+
+namespace internal {
+
+const std::array<std::uint16_t, 1000>& member_organisation_codes_by_prefix() noexcept {
+  return codes_by_prefix();
+}
+
+}  // namespace internal
 
 std::size_t member_organisation_codes() noexcept {
   return gs1::internal::member_organisation_count() + 1 + Allocation::kCount;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -370,6 +371,32 @@ TEST(DecodeFields, FilterFieldsFromEachForm) {
   EXPECT_FALSE(none.batch);
 }
 
+// Every AI of two or four digits, and texts that are none, name the field
+// they decode to and no other.
+TEST(DecodeFields, FieldOfEveryAi) {
+  const std::map<std::string, Field> fields = {
+      {"10", Field::Batch},         {"21", Field::Serial},       {"11", Field::ProductionDate},
+      {"15", Field::BestBefore},    {"17", Field::Expiry},       {"37", Field::Count},
+      {"3100", Field::NetWeightKg}, {"3105", Field::NetWeightKg}};
+  for (int ai = 0; ai < 10000; ++ai) {
+    for (const int width : {2, 4}) {
+      if (width == 2 && ai >= 100) continue;
+      std::string text = std::to_string(ai);
+      text.insert(0, static_cast<std::size_t>(width) - std::min<std::size_t>(text.size(), 4), '0');
+      const auto it = fields.find(text);
+      const bool weight = width == 4 && text.starts_with("310");
+      const std::size_t expected =
+          it != fields.end() || weight
+              ? static_cast<std::size_t>(weight ? Field::NetWeightKg : it->second)
+              : kFieldCount;
+      EXPECT_EQ(field_of(text), expected) << text;
+    }
+  }
+  for (const char* text : {"", "1", "1a", "a0", ":0", "1/", "310", "10000"}) {
+    EXPECT_EQ(field_of(text), kFieldCount) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tevora::gs1
 
@@ -465,6 +492,14 @@ TEST(MemberOrganisation, EveryPrefixAgreesWithItsAllocation) {
                                 allocation.kind() == Allocation::UpcCompanyPrefix ||
                                 allocation.kind() == Allocation::Gtin8Issuance;
       const std::string_view name = member_organisation(gtin);
+      // The column builders' inline lookup: the table by the digits after
+      // the indicator, or the full rule where it says those do not decide.
+      const std::uint16_t by_prefix =
+          internal::member_organisation_codes_by_prefix()[static_cast<std::size_t>(
+              std::stoi(std::string(gtin.as_str().substr(1, 3))))];
+      if (by_prefix != internal::kNotByPrefix) {
+        EXPECT_EQ(by_prefix, member_organisation_code(gtin)) << digits;
+      }
       if (!organisation) {
         EXPECT_EQ(name, allocation.name()) << digits;
       } else {

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "tevora/gs1.hpp"
+#include "tevora/internal/scan.hpp"
 
 namespace tevora::gs1 {
 
@@ -90,35 +92,43 @@ constexpr std::size_t field_of(std::string_view ai) noexcept;
 
 // End of public API.  Implementation details follow.
 
+namespace internal {
+// The field of each two-digit AI, by its number: a load where a switch
+// spent a score of instructions on each element of a table's row.
+inline constexpr std::array<std::uint8_t, 100> kFieldOfTwoDigits = [] {
+  std::array<std::uint8_t, 100> table{};
+  table.fill(static_cast<std::uint8_t>(kFieldCount));
+  table[10] = static_cast<std::uint8_t>(Field::Batch);
+  table[21] = static_cast<std::uint8_t>(Field::Serial);
+  table[11] = static_cast<std::uint8_t>(Field::ProductionDate);
+  table[15] = static_cast<std::uint8_t>(Field::BestBefore);
+  table[17] = static_cast<std::uint8_t>(Field::Expiry);
+  table[37] = static_cast<std::uint8_t>(Field::Count);
+  return table;
+}();
+}  // namespace internal
+
 constexpr std::size_t field_of(std::string_view ai) noexcept {
-  const auto index = [](Field field) { return static_cast<std::size_t>(field); };
   if (ai.size() == 4) {
-    return ai[0] == '3' && ai[1] == '1' && ai[2] == '0' ? index(Field::NetWeightKg) : kFieldCount;
+    return ai[0] == '3' && ai[1] == '1' && ai[2] == '0'
+               ? static_cast<std::size_t>(Field::NetWeightKg)
+               : kFieldCount;
   }
   if (ai.size() != 2) return kFieldCount;
-  switch ((ai[0] - '0') * 10 + (ai[1] - '0')) {
-    case 10:
-      return index(Field::Batch);
-    case 21:
-      return index(Field::Serial);
-    case 11:
-      return index(Field::ProductionDate);
-    case 15:
-      return index(Field::BestBefore);
-    case 17:
-      return index(Field::Expiry);
-    case 37:
-      return index(Field::Count);
-    default:
-      return kFieldCount;
-  }
+  const auto tens = static_cast<unsigned>(ai[0] - '0');
+  const auto ones = static_cast<unsigned>(ai[1] - '0');
+  return tens < 10 && ones < 10 ? internal::kFieldOfTwoDigits[tens * 10 + ones] : kFieldCount;
 }
 
 [[gnu::always_inline]] constexpr std::optional<Date> decode_date(std::string_view yymmdd,
                                                                  int current_year) noexcept {
   if (yymmdd.size() != 6) return std::nullopt;
-  for (const char c : yymmdd) {
-    if (c < '0' || c > '9') return std::nullopt;
+  if (std::is_constant_evaluated()) {
+    for (const char c : yymmdd) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+  } else if (!::tevora::internal::all_digits(yymmdd)) {
+    return std::nullopt;
   }
   const auto two_digits = [yymmdd](std::size_t at) {
     return static_cast<unsigned>(yymmdd[at] - '0') * 10 +

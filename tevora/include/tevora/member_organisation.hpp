@@ -8,7 +8,9 @@
 #ifndef TEVORA_MEMBER_ORGANISATION_HPP_
 #define TEVORA_MEMBER_ORGANISATION_HPP_
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "tevora/gtin14.hpp"
@@ -25,6 +27,15 @@ namespace tevora {
 [[nodiscard]] std::size_t member_organisation_code(const Gtin14& gtin) noexcept;
 [[nodiscard]] std::size_t member_organisation_codes() noexcept;
 [[nodiscard]] std::string_view member_organisation_of_code(std::size_t code) noexcept;
+
+namespace internal {
+// The code of every GTIN whose digits 2 to 4 (after the indicator) are a
+// given prefix, or kNotByPrefix where those alone do not decide it: for
+// column builders, which look a code up inline and call
+// member_organisation_code only for the rest.
+inline constexpr std::uint16_t kNotByPrefix = 0xFFFF;
+[[nodiscard]] const std::array<std::uint16_t, 1000>& member_organisation_codes_by_prefix() noexcept;
+}  // namespace internal
 
 }  // namespace tevora
 
