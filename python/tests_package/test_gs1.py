@@ -159,14 +159,17 @@ _payloads = st.one_of(
 )
 
 
-@settings(max_examples=200, deadline=None)
-@given(st.lists(_payloads, max_size=20))
-def test_arrow_column_agrees_with_each_cell(cells):
+def _column_agrees_with_each_cell(cells):
     table = pa.array(gs1.parse(pa.array(cells, pa.string()))).to_pylist()
     for cell, row in zip(cells, table, strict=True):
         r = gs1.read(cell)
         assert row["raw"] == cell
         assert (row["form"], row["gtin"], row["key"], row["reason"]) == (r.form, r.gtin, r.key, r.reason)
+        assert (row["is_gtin"], row["message"], row["check_digit_is_valid"]) == (
+            r.is_gtin,
+            r.message,
+            r.check_digit_is_valid,
+        )
         assert row["store_form"] == (r.gtin if r.gtin is not None else cell)
         assert row["batch"] == r.batch and row["serial"] == r.serial and row["count"] == r.count
         assert row["net_weight_kg"] == r.net_weight_kg
@@ -178,6 +181,20 @@ def test_arrow_column_agrees_with_each_cell(cells):
             assert json.loads(row["elements"]) == dict(r.elements)
         else:
             assert row["elements"] is None
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(_payloads, max_size=20))
+def test_arrow_column_agrees_with_each_cell(cells):
+    _column_agrees_with_each_cell(cells)
+
+
+# Columns are written a block of rows at a time: long enough ones cross
+# block boundaries, and the bitmaps' bytes and words, at every offset.
+@settings(max_examples=15, deadline=None)
+@given(st.lists(_payloads, min_size=1, max_size=30), st.integers(250, 700))
+def test_long_arrow_column_agrees_with_each_cell(cells, length):
+    _column_agrees_with_each_cell([cells[i % len(cells)] for i in range(length)])
 
 
 @settings(max_examples=300, deadline=None)

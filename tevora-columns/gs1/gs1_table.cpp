@@ -2,9 +2,13 @@
 
 #include "tevora-columns/gs1/gs1_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,31 +78,120 @@ static_assert(days_since_epoch({1970, 1, 1}) == 0);
 static_assert(days_since_epoch({2000, 3, 1}) == 11017);
 static_assert(days_since_epoch({1969, 12, 31}) == -1);
 
-// Whether `text` holds a byte JSON escapes: '"', '\\' or a control. The
-// tests are exact for whether any byte of a word matches.
-[[gnu::always_inline]] inline bool needs_escape(std::string_view text) noexcept {
-  using tevora::internal::kEachByte;
-  using tevora::internal::kHighBits;
-  using tevora::internal::matches;
-  if (text.size() < 4) {
-    bool found = false;
-    for (const char c : text)
-      found |= c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    return found;
+// The day counts of GS1's YYMMDD dates under the century rule of one
+// current year, a two-digit year's months worked out when it first comes:
+// a date is then a few loads, where the calendar's arithmetic took some
+// eighty instructions. The per-cell decode_date decides every year and
+// month's length, so that the two cannot disagree.
+class DayCounts {
+ public:
+  explicit DayCounts(int current_year) noexcept : current_year_(current_year) {}
+
+  // The days since 1970-01-01 of a YYMMDD value; false for no real date.
+  bool days(std::string_view yymmdd, std::int32_t& out) noexcept {
+    if (yymmdd.size() != 6 || !tevora::internal::all_digits(yymmdd)) return false;
+    const auto two_digits = [yymmdd](std::size_t at) {
+      return static_cast<unsigned>(yymmdd[at] - '0') * 10 +
+             static_cast<unsigned>(yymmdd[at + 1] - '0');
+    };
+    const unsigned yy = two_digits(0);
+    const unsigned month = two_digits(2);
+    const unsigned day = two_digits(4);
+    if (month < 1 || month > 12) return false;
+    const Year& year = year_of(yy);
+    const unsigned last = year.last_day[month];
+    if (day > last) return false;
+    out = year.month_start[month] + static_cast<std::int32_t>(day == 0 ? last : day) - 1;
+    return true;
   }
-  return !tevora::internal::every_word(text, [](std::uint64_t word) {
-    return (matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
-            ((word - 0x20 * kEachByte) & ~word & kHighBits)) == 0;
-  });
+
+ private:
+  struct Year {
+    std::array<std::int32_t, 13> month_start;  // by month, 1 to 12
+    std::array<std::uint8_t, 13> last_day;
+    bool known;
+  };
+
+  const Year& year_of(unsigned yy) noexcept {
+    Year& year = years_[yy];
+    if (!year.known) [[unlikely]] {
+      for (unsigned month = 1; month <= 12; ++month) {
+        const std::array<char, 6> text = {static_cast<char>('0' + yy / 10),
+                                          static_cast<char>('0' + yy % 10),
+                                          static_cast<char>('0' + month / 10),
+                                          static_cast<char>('0' + month % 10),
+                                          '0',
+                                          '0'};
+        // Day 00 is the month's last day.
+        const auto last = tevora::gs1::decode_date({text.data(), text.size()}, current_year_);
+        year.last_day[month] = static_cast<std::uint8_t>(last->day);
+        year.month_start[month] =
+            days_since_epoch(*last) - static_cast<std::int32_t>(last->day) + 1;
+      }
+      year.known = true;
+    }
+    return year;
+  }
+
+  int current_year_;
+  std::array<Year, 100> years_{};
+};
+
+// The high bit of each byte of `word` JSON escapes: '"', '\\' or a control.
+// Bits above a true one may be set too; whether any is set is exact.
+constexpr std::uint64_t to_escape(std::uint64_t word) noexcept {
+  using tevora::internal::kEachByte;
+  using tevora::internal::matches;
+  return matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
+         ((word - 0x20 * kEachByte) & ~word & tevora::internal::kHighBits);
 }
 
-// Writes `text` as a JSON string at `out`; returns the end.
+// Copies `text` to `out` a word at a time, checking the words on the way:
+// false when a byte needs escaping (then what was copied is to be written
+// again). GS1's character sets hold only '"' of what JSON escapes, and a
+// look before the copy read each value twice.
+[[gnu::always_inline]] inline bool copy_plain(char* out, std::string_view text) noexcept {
+  using tevora::internal::load8;
+  using tevora::internal::store8;
+  const std::size_t size = text.size();
+  const char* from = text.data();
+  if (size >= 8 && size <= 16) {
+    const std::uint64_t head = load8(from);
+    const std::uint64_t tail = load8(from + size - 8);
+    store8(out, head);
+    store8(out + size - 8, tail);
+    return (to_escape(head) | to_escape(tail)) == 0;
+  }
+  if (size >= 4 && size < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+    return to_escape((std::uint64_t{head} << 32) | tail) == 0;
+  }
+  if (size < 4) {
+    bool plain = true;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = from[i];
+      out[i] = c;
+      plain &= c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    }
+    return plain;
+  }
+  if (!tevora::internal::every_word(text,
+                                    [](std::uint64_t word) { return to_escape(word) == 0; })) {
+    return false;
+  }
+  tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(out), from, size);
+  return true;
+}
+
+// Writes `text` as the rest of a JSON string whose opening quote is
+// written; returns the end.
 [[gnu::always_inline]] inline char* json_string(char* out, std::string_view text) noexcept {
-  *out++ = '"';
-  // GS1's character sets hold only '"' of what JSON escapes: a value is
-  // nearly always copied whole.
-  if (!needs_escape(text)) [[likely]] {
-    tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(out), text.data(), text.size());
+  if (copy_plain(out, text)) [[likely]] {
     out += text.size();
   } else {
     for (const char c : text) {
@@ -118,30 +211,33 @@ static_assert(days_since_epoch({1969, 12, 31}) == -1);
   return out;
 }
 
-// The most bytes the JSON text of `payload`'s elements takes: its AIs and
-// values are at most `text` long, a byte escapes to at most six, and each
-// element adds its quotes, colon and comma; and never more than the most
-// elements a payload keeps take, each of the longest AI and value.
-std::size_t json_bound(const tevora::gs1::Payload& payload, std::string_view text) noexcept {
-  constexpr std::size_t kMost =
-      2 + tevora::gs1::kMaxElements * (6 * (4 + tevora::gs1::kMaxValueLength) + 6);
-  const std::size_t bound = 2 + 6 * payload.elements().size() + 6 * text.size();
-  return text.size() < kMost && bound < kMost ? bound : kMost;
+// The most bytes a block's arena takes for a cell of `text_size` bytes.
+// Its JSON: its AIs and values are at most the text long, a byte escapes to
+// at most six, and each element adds its quotes, colon and comma; and never
+// more than the most elements a payload keeps take, each of the longest AI
+// and value. Then its batch and serial, decoded.
+std::size_t arena_bound(std::size_t text_size) noexcept {
+  constexpr std::size_t kElements = tevora::gs1::kMaxElements;
+  constexpr std::size_t kMostJson = 2 + kElements * (6 * (4 + tevora::gs1::kMaxValueLength) + 6);
+  const std::size_t json = 2 + 6 * kElements + 6 * text_size;
+  return (text_size < kMostJson && json < kMostJson ? json : kMostJson) +
+         2 * tevora::gs1::kMaxValueLength;
 }
 
 // The JSON object of the payload's elements at `out`: {"AI":"value",...}.
 // The same pass finds the first element of each decoded field, as
-// tevora::gs1::field_elements does, into `found`.
+// tevora::gs1::field_elements does, into `found` (whose last slot takes the
+// elements of no field).
 std::size_t write_json(
     char* out, const tevora::gs1::Payload& payload,
-    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount>& found) noexcept {
+    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1>& found) noexcept {
   char* const start = out;
   *out++ = '{';
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, tevora::gs1::kMaxValueLength> buffer;
   for (const tevora::gs1::Element& element : payload.elements()) {
     const std::size_t field = tevora::gs1::field_of(element.ai);
-    if (field < found.size() && found[field] == nullptr) found[field] = &element;
+    found[field] = found[field] != nullptr ? found[field] : &element;
     // An AI is two to four digits: nothing to escape, and copied as two
     // pairs that may overlap, with no call to memcpy.
     const std::size_t ai_size = element.ai.size();
@@ -149,8 +245,9 @@ std::size_t write_json(
     std::memcpy(out, element.ai.data(), 2);
     std::memcpy(out + ai_size - 2, element.ai.data() + ai_size - 2, 2);
     out += ai_size;
-    *out++ = '"';
-    *out++ = ':';
+    constexpr std::array<char, 3> kAfterAi = {'"', ':', '"'};
+    std::memcpy(out, kAfterAi.data(), kAfterAi.size());
+    out += kAfterAi.size();
     out = json_string(out, element.decoded(buffer));
     *out++ = ',';
   }
@@ -159,7 +256,98 @@ std::size_t write_json(
   return static_cast<std::size_t>(out - start);
 }
 
-// The columns in their order, text with `Offset` offsets.
+// A text of a row, in the raw column or the block's arena, both of which
+// stay put until the block is written; kNoText for none.
+struct Span {
+  static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
+  const char* data;
+  std::uint32_t size;
+};
+
+// What a row gives the columns, written a block of rows at a time.
+struct Row {
+  enum Flag : std::uint8_t {
+    kIsGtin = 1,
+    kCheckDigitIsValid = 2,
+    kProductionDate = 4,
+    kBestBefore = 8,
+    kExpiry = 16,
+    kNetWeightKg = 32,
+    kCount = 64,
+  };
+  std::array<std::uint64_t, 2> gtin;  // the GTIN's words, where kIsGtin
+  double net_weight_kg;
+  std::int64_t count;
+  std::array<std::int32_t, 3> days;  // production date, best before, expiry
+  Span batch, serial, elements;
+  std::int8_t form;
+  std::int8_t reason;  // where not kIsGtin
+  std::uint8_t flags;
+};
+
+// The bytes each text column but raw takes for a block: exact, for a
+// bound past what a column was sized for would make it grow.
+struct BlockBytes {
+  std::size_t store_form = 0, batch = 0, serial = 0, elements = 0;
+};
+
+// Rows per block: a multiple of 64, so that every block's validity starts
+// at a word of its bitmap; its rows stay in the first-level cache.
+constexpr std::size_t kBlock = 256;
+
+constexpr std::size_t kDigits = tevora::Gtin14::kSize;
+
+// The texts a block's rows decode (their elements' JSON, and a batch or
+// serial with percent escapes), kept until the block's columns are written.
+class Arena {
+ public:
+  // Empties the arena for a block whose texts take at most `size` bytes:
+  // then nothing moves while the block is read.
+  void start_block(std::size_t size) {
+    used_ = 0;
+    if (size > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(size + kSlack);
+      capacity_ = size;
+    }
+  }
+  // Where the next text goes.
+  char* next() noexcept { return bytes_.get() + used_; }
+  // Keeps `size` bytes written at `next()`.
+  Span commit(std::size_t size) noexcept {
+    const Span span{next(), static_cast<std::uint32_t>(size)};
+    used_ += size;
+    return span;
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 16;  // for copy_text
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
+// Which of a few shapes a cell starts like: rows of one shape are read
+// together, so that the reader's branches follow one path after another
+// rather than a mix. The reader alone decides what a cell is.
+constexpr std::uint8_t kShapes = 8;
+constexpr std::uint8_t shape_of(std::string_view text) noexcept {
+  if (text.size() < 2) return 0;
+  switch (text[0]) {
+    case '(':
+      return 1;
+    case ']':
+      return text[1] == 'C' ? 2 : text[1] == 'd' ? 3 : 4;
+    case 'h':
+    case 'H':
+      return 5;
+    default:
+      return text[0] >= '0' && text[0] <= '9' ? 6 : 7;
+  }
+}
+
+// The columns in their order, text with `Offset` offsets. Raw is written as
+// each cell comes, the rest a block of rows at a time.
 template <typename Offset>
 struct Columns {
   using Text = tevora_arrow::TextColumn<Offset>;
@@ -176,7 +364,6 @@ struct Columns {
         store_form(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
         key(n, tevora_arrow::bytes_for(n, tevora::Gtin14::kSize)),
         reason(n),
-        message(n),
         check_digit_is_valid(n),
         batch(n, tevora_arrow::bytes_for(n, 8)),
         serial(n, tevora_arrow::bytes_for(n, 8)),
@@ -194,7 +381,7 @@ struct Columns {
   Text gtin;
   Always store_form;
   Text key;
-  IntColumn<std::int8_t> reason, message;
+  IntColumn<std::int8_t> reason;  // and message, a copy made at the end
   BoolColumn check_digit_is_valid;
   Text batch, serial;
   IntColumn<std::int32_t> production_date, best_before, expiry;
@@ -203,80 +390,192 @@ struct Columns {
   Text elements;
   IntColumn<std::int16_t> member_organisation;
 
-  void gtin_found(const tevora::Gtin14& value) {
-    const std::array<std::uint64_t, 2> words = tevora::internal::Gtin14Access::to_words(value);
-    is_gtin.append(true);
-    gtin.append_digits(words, tevora::Gtin14::kSize);
-    store_form.append_digits(words, tevora::Gtin14::kSize);
-    key.append_digits(tevora::internal::GtinKeyAccess::from_gtin_words(words),
-                      tevora::Gtin14::kSize);
-    reason.append_null();
-    message.append_null();
-    check_digit_is_valid.append(value.check_digit_is_valid());
-    tevora_arrow::append_member_organisation(member_organisation, value);
+  // Reads the `n` cells of a block, raw from cell `first` on, into `rows`
+  // and `arena`, a shape at a time.
+  BlockBytes read_block(std::int64_t first, std::size_t n,
+                        const std::array<std::uint8_t, kBlock>& shapes, DayCounts& day_counts,
+                        Row* rows, Arena& arena) {
+    std::array<std::uint16_t, kShapes + 1> starts{};
+    for (std::size_t i = 0; i < n; ++i) ++starts[shapes[i] + 1];
+    for (std::size_t s = 1; s <= kShapes; ++s) starts[s] += starts[s - 1];
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the first n are written
+    std::array<std::uint16_t, kBlock> order;
+    for (std::size_t i = 0; i < n; ++i) order[starts[shapes[i]]++] = static_cast<std::uint16_t>(i);
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      most += arena_bound(raw.text(first + static_cast<std::int64_t>(i)).size());
+    }
+    arena.start_block(most);
+    BlockBytes bytes;
+    const auto size_of = [](Span span) { return span.size == Span::kNoText ? 0 : span.size; };
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = order[k];
+      // The cell's copy in raw: it stays put until the next block's cells
+      // are appended, and a view given by the cells may not.
+      const std::string_view text = raw.text(first + static_cast<std::int64_t>(i));
+      read_cell(text, day_counts, rows[i], arena);
+      // What store_form takes: the GTIN's digits, or the refused text itself.
+      bytes.store_form += (rows[i].flags & Row::kIsGtin) != 0 ? tevora::Gtin14::kSize : text.size();
+      bytes.batch += size_of(rows[i].batch);
+      bytes.serial += size_of(rows[i].serial);
+      bytes.elements += size_of(rows[i].elements);
+    }
+    return bytes;
   }
-  void gtin_missing(std::string_view text, std::size_t reason_index) {
-    is_gtin.append(false);
-    gtin.append_null();
-    store_form.append(text);
-    key.append_null();
-    reason.append(static_cast<std::int8_t>(reason_index));
-    message.append(static_cast<std::int8_t>(reason_index));
-    check_digit_is_valid.append_null();
-    member_organisation.append_null();
+
+  static void read_cell(std::string_view text, DayCounts& day_counts, Row& row, Arena& arena) {
+    const tevora::gs1::Payload payload = tevora::gs1::read(text);
+    row.form = static_cast<std::int8_t>(payload.form());
+    row.flags = 0;
+    row.batch.size = row.serial.size = row.elements.size = Span::kNoText;
+    if (payload.form() == Form::None) {
+      const tevora::Parsed parsed = tevora::parse(text);
+      if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
+        found(accepted->gtin, row);
+      } else {
+        row.reason = static_cast<std::int8_t>(parsed.refused()->reason.kind());
+      }
+      return;
+    }
+    if (const tevora::Gtin14* value = payload.gtin()) {
+      found(*value, row);
+      fields(payload, day_counts, row, arena);
+    } else {
+      row.reason = static_cast<std::int8_t>(kPlainReasons + payload.refusal()->kind());
+    }
   }
-  void no_fields() {
-    batch.append_null();
-    serial.append_null();
-    production_date.append_null();
-    best_before.append_null();
-    expiry.append_null();
-    net_weight_kg.append_null();
-    count.append_null();
-    elements.append_null();
+
+  static void found(const tevora::Gtin14& value, Row& row) noexcept {
+    row.gtin = tevora::internal::Gtin14Access::to_words(value);
+    row.flags = Row::kIsGtin | (value.check_digit_is_valid() ? Row::kCheckDigitIsValid : 0);
   }
-  void fields(const tevora::gs1::Payload& payload, std::string_view text, int current_year) {
+  static void fields(const tevora::gs1::Payload& payload, DayCounts& day_counts, Row& row,
+                     Arena& arena) {
     using tevora::gs1::Field;
-    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount> found{};
-    elements.append_written(json_bound(payload, text), [&payload, &found](char* out) {
-      return write_json(out, payload, found);
-    });
+    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1> found{};
+    row.elements = arena.commit(write_json(arena.next(), payload, found));
     const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
-    const auto put_text = [&buffer](Text& column, const tevora::gs1::Element* element) {
-      if (element != nullptr) {
-        column.append(element->decoded(buffer));
-      } else {
-        column.append_null();
+    // A value as written is in raw; one with escapes is decoded into the arena.
+    const auto keep = [&buffer, &arena](const tevora::gs1::Element* element, Span& span) {
+      if (element == nullptr) return;
+      if (!element->percent_encoded) {
+        span = {element->value.data(), static_cast<std::uint32_t>(element->value.size())};
+        return;
       }
+      const std::string_view value = element->decoded(buffer);
+      tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(arena.next()), value.data(),
+                              value.size());
+      span = arena.commit(value.size());
     };
-    const auto date = [&buffer, current_year](IntColumn<std::int32_t>& column,
-                                              const tevora::gs1::Element* element) {
-      const auto value = element != nullptr
-                             ? tevora::gs1::decode_date(element->decoded(buffer), current_year)
-                             : std::nullopt;
-      if (value) {
-        column.append(days_since_epoch(*value));
-      } else {
-        column.append_null();
+    keep(at(Field::Batch), row.batch);
+    keep(at(Field::Serial), row.serial);
+    constexpr std::array<Field, 3> kDates = {Field::ProductionDate, Field::BestBefore,
+                                             Field::Expiry};
+    for (std::size_t i = 0; i < kDates.size(); ++i) {
+      const tevora::gs1::Element* element = at(kDates[i]);
+      if (element == nullptr) continue;
+      if (day_counts.days(element->decoded(buffer), row.days[i])) {
+        row.flags |= static_cast<std::uint8_t>(Row::kProductionDate << i);
       }
-    };
-    put_text(batch, at(Field::Batch));
-    put_text(serial, at(Field::Serial));
-    date(production_date, at(Field::ProductionDate));
-    date(best_before, at(Field::BestBefore));
-    date(expiry, at(Field::Expiry));
+    }
     if (const auto* element = at(Field::NetWeightKg)) {
-      net_weight_kg.append(tevora::gs1::net_weight_kg(*element));
-    } else {
-      net_weight_kg.append_null();
+      row.net_weight_kg = tevora::gs1::net_weight_kg(*element);
+      row.flags |= Row::kNetWeightKg;
     }
     if (const auto* element = at(Field::Count)) {
-      count.append(static_cast<std::int64_t>(tevora::gs1::count_of(*element)));
-    } else {
-      count.append_null();
+      row.count = static_cast<std::int64_t>(tevora::gs1::count_of(*element));
+      row.flags |= Row::kCount;
     }
+  }
+
+  // Writes the columns but raw of `n` rows read, from cell `first` on.
+  void write(const Row* rows, std::size_t n, std::int64_t first, const BlockBytes& bytes) {
+    using tevora::internal::GtinKeyAccess;
+    const auto has = [rows](std::size_t i, Row::Flag flag) { return (rows[i].flags & flag) != 0; };
+    form.append_block(n, [rows](std::size_t i, std::int8_t& v) {
+      v = rows[i].form;
+      return true;
+    });
+    is_gtin.append_block(n, [&has](std::size_t i, bool& v) {
+      v = has(i, Row::kIsGtin);
+      return true;
+    });
+    gtin.append_block(n, n * kDigits, [rows, &has](std::size_t i, std::uint8_t* to) {
+      if (!has(i, Row::kIsGtin)) return Text::kNullCell;
+      tevora_arrow::copy_digits(to, rows[i].gtin, kDigits);
+      return kDigits;
+    });
+    // A refused cell's own text, from the raw column.
+    store_form.append_block(
+        n, bytes.store_form, [this, rows, &has, first](std::size_t i, std::uint8_t* to) {
+          if (has(i, Row::kIsGtin)) {
+            tevora_arrow::copy_digits(to, rows[i].gtin, kDigits);
+            return kDigits;
+          }
+          const std::string_view text = raw.text(first + static_cast<std::int64_t>(i));
+          tevora_arrow::copy_text(to, text.data(), text.size());
+          return text.size();
+        });
+    key.append_block(n, n * kDigits, [rows, &has](std::size_t i, std::uint8_t* to) {
+      if (!has(i, Row::kIsGtin)) return Text::kNullCell;
+      tevora_arrow::copy_digits(to, GtinKeyAccess::from_gtin_words(rows[i].gtin), kDigits);
+      return kDigits;
+    });
+    reason.append_block(n, [rows, &has](std::size_t i, std::int8_t& v) {
+      v = rows[i].reason;
+      return !has(i, Row::kIsGtin);
+    });
+    check_digit_is_valid.append_block(n, [&has](std::size_t i, bool& v) {
+      v = has(i, Row::kCheckDigitIsValid);
+      return has(i, Row::kIsGtin);
+    });
+    // The texts kept in raw or the arena.
+    const auto kept_text = [rows](Span Row::*span) {
+      return [rows, span](std::size_t i, std::uint8_t* to) {
+        const Span text = rows[i].*span;
+        if (text.size == Span::kNoText) return Text::kNullCell;
+        tevora_arrow::copy_text(to, text.data, text.size);
+        return std::size_t{text.size};
+      };
+    };
+    batch.append_block(n, bytes.batch, kept_text(&Row::batch));
+    serial.append_block(n, bytes.serial, kept_text(&Row::serial));
+    const auto days = [rows, &has](std::size_t which) {
+      return [rows, &has, which](std::size_t i, std::int32_t& v) {
+        v = rows[i].days[which];
+        return has(i, static_cast<Row::Flag>(Row::kProductionDate << which));
+      };
+    };
+    production_date.append_block(n, days(0));
+    best_before.append_block(n, days(1));
+    expiry.append_block(n, days(2));
+    net_weight_kg.append_block(n, [rows, &has](std::size_t i, double& v) {
+      v = rows[i].net_weight_kg;
+      return has(i, Row::kNetWeightKg);
+    });
+    count.append_block(n, [rows, &has](std::size_t i, std::int64_t& v) {
+      v = rows[i].count;
+      return has(i, Row::kCount);
+    });
+    elements.append_block(n, bytes.elements, kept_text(&Row::elements));
+    const auto& by_prefix = tevora::internal::member_organisation_codes_by_prefix();
+    member_organisation.append_block(n, [rows, &has, &by_prefix](std::size_t i, std::int16_t& v) {
+      if (!has(i, Row::kIsGtin)) return false;
+      // Digits 2 to 4 of the GTIN, the first byte of its words being the lowest.
+      const std::uint64_t low = rows[i].gtin[0];
+      const auto digit = [low](unsigned at) {
+        return static_cast<unsigned>((low >> (8 * at)) & 0xF);
+      };
+      std::size_t code = by_prefix[digit(1) * 100 + digit(2) * 10 + digit(3)];
+      if (code == tevora::internal::kNotByPrefix) {
+        code = tevora::member_organisation_code(
+            tevora::internal::Gtin14Access::from_words(rows[i].gtin[0], rows[i].gtin[1]));
+      }
+      v = static_cast<std::int16_t>(code - 1);
+      return code != 0;
+    });
   }
 
   NodePtr finish(std::int64_t n) {
@@ -292,8 +591,9 @@ struct Columns {
     c.push_back(gtin.finish("gtin"));
     c.push_back(store_form.finish("store_form"));
     c.push_back(key.finish("key"));
+    NodePtr message = reason.finish_copy("message", "c", d.message);
     c.push_back(reason.finish("reason", "c", d.reason));
-    c.push_back(message.finish("message", "c", d.message));
+    c.push_back(std::move(message));
     c.push_back(check_digit_is_valid.finish("check_digit_is_valid"));
     c.push_back(batch.finish("batch"));
     c.push_back(serial.finish("serial"));
@@ -313,29 +613,29 @@ template <typename Offset>
 Status table_with(const tevora_arrow::Cells& cells, int current_year, NodePtr& out) {
   const std::int64_t n = cells.size();
   Columns<Offset> columns(n, cells.text_bytes());
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): each row is written before it is read
+  std::array<Row, kBlock> rows;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): likewise
+  std::array<std::uint8_t, kBlock> shapes;
+  Arena arena;
+  DayCounts day_counts(current_year);
+  std::size_t in_block = 0;
+  std::int64_t first = 0;
+  const auto write_block = [&] {
+    const BlockBytes bytes =
+        columns.read_block(first, in_block, shapes, day_counts, rows.data(), arena);
+    columns.write(rows.data(), in_block, first, bytes);
+    first += static_cast<std::int64_t>(in_block);
+    in_block = 0;
+  };
   Status status = cells.for_each([&](std::string_view text) {
     columns.raw.append(text);
-    const tevora::gs1::Payload payload = tevora::gs1::read(text);
-    columns.form.append(static_cast<std::int8_t>(payload.form()));
-    if (payload.form() == Form::None) {
-      const tevora::Parsed parsed = tevora::parse(text);
-      if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
-        columns.gtin_found(accepted->gtin);
-      } else {
-        columns.gtin_missing(text, parsed.refused()->reason.kind());
-      }
-      columns.no_fields();
-      return;
-    }
-    if (const tevora::Gtin14* gtin = payload.gtin()) {
-      columns.gtin_found(*gtin);
-      columns.fields(payload, text, current_year);
-    } else {
-      columns.gtin_missing(text, kPlainReasons + payload.refusal()->kind());
-      columns.no_fields();
-    }
+    shapes[in_block] = shape_of(text);
+    if (++in_block == kBlock) write_block();
   });
-  if (status) out = columns.finish(n);
+  if (!status) return status;
+  write_block();
+  out = columns.finish(n);
   return status;
 }
 
