@@ -7,6 +7,10 @@
 #ifndef TEVORA_ARROW_BUILDERS_HPP_
 #define TEVORA_ARROW_BUILDERS_HPP_
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -44,6 +48,36 @@ inline void or_bits(std::uint8_t* bitmap, std::int64_t i, std::uint64_t word,
     const std::int64_t at = i + j;
     bitmap[at >> 3] |= static_cast<std::uint8_t>(((word >> j) & 1U) << (at & 7));
   }
+}
+
+// Stores `value` at `to` around the caches where the machine can: a column
+// written a block at a time is not read again soon, and a plain store first
+// reads into the cache the line it writes to. The column's `finish` calls
+// `streaming_done`: a fence per block stalled on the stores in flight.
+template <typename T>
+inline void store_streaming(std::uint8_t* to, T value) noexcept {
+#if defined(__x86_64__)
+  if constexpr (sizeof(T) == 8) {
+    long long word;
+    std::memcpy(&word, &value, sizeof word);
+    _mm_stream_si64(reinterpret_cast<long long*>(to), word);
+    return;
+  } else if constexpr (sizeof(T) == 4) {
+    int word;
+    std::memcpy(&word, &value, sizeof word);
+    _mm_stream_si32(reinterpret_cast<int*>(to), word);
+    return;
+  }
+#endif
+  std::memcpy(to, &value, sizeof value);
+}
+
+// Orders the streaming stores before any store that follows, so that a
+// thread that sees the column sees its cells.
+inline void streaming_done() noexcept {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // A copy of `size` bytes at `bytes`.
@@ -235,8 +269,7 @@ class TextColumn {
           wrote = is_valid ? wrote : 0;
         }
         size += wrote;
-        const auto end = static_cast<Offset>(size);
-        std::memcpy(offsets + (first + j) * sizeof(Offset), &end, sizeof end);
+        store_streaming(offsets + (first + j) * sizeof(Offset), static_cast<Offset>(size));
       }
       if constexpr (Nullable) {
         validity_.set_word(cells_ + static_cast<std::int64_t>(first), valid, count);
@@ -259,6 +292,7 @@ class TextColumn {
   std::size_t size() const noexcept { return size_; }
 
   NodePtr finish(std::string name) {
+    streaming_done();
     auto node = std::make_shared<Node>();
     node->format = sizeof(Offset) == 4 ? "u" : "U";
     node->name = std::move(name);
@@ -365,13 +399,14 @@ class IntColumn {
         Bits bits;
         std::memcpy(&bits, &v, sizeof v);
         bits &= static_cast<Bits>(-static_cast<Bits>(is_valid));
-        std::memcpy(out + (first + j) * sizeof(T), &bits, sizeof bits);
+        store_streaming(out + (first + j) * sizeof(T), bits);
       }
       validity_.set_word(cells_ + static_cast<std::int64_t>(first), valid, count);
     }
     cells_ += static_cast<std::int64_t>(n);
   }
   NodePtr finish(std::string name, const char* format, NodePtr dictionary = nullptr) {
+    streaming_done();
     auto node = std::make_shared<Node>();
     node->format = format;
     node->name = std::move(name);
@@ -384,6 +419,7 @@ class IntColumn {
   // A column of the same cells, copied in one go: cheaper than appending
   // each twice.
   NodePtr finish_copy(std::string name, const char* format, NodePtr dictionary = nullptr) const {
+    streaming_done();
     auto node = std::make_shared<Node>();
     node->format = format;
     node->name = std::move(name);
