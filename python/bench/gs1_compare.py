@@ -7,8 +7,10 @@ The column mixes bracketed and scanner element strings (]C1/]d2 with GS
 separators) and Digital Link URIs, with a batch, an expiry, a serial and a
 weight in varying combinations. biip is timed on the first S cells and its
 per-cell time scaled to N (it runs in pure Python, a cell at a time); the
-figures are medians of R runs. Targets: at least 100x biip's throughput, at
-most 3x the time of tevora.arrow.parse over as many plain cells.
+figures are medians of R runs. The two tevora calls run in turn, and their
+ratio is the median of each pair's. Targets: at least 100x biip's
+throughput, at most 3x the time of tevora.arrow.parse over as many plain
+cells.
 """
 
 import argparse
@@ -25,7 +27,7 @@ import pyarrow as pa  # noqa: E402
 
 import tevora.arrow  # noqa: E402
 import tevora.gs1  # noqa: E402
-from timing import median_seconds  # noqa: E402
+from timing import median_ratio, median_seconds  # noqa: E402
 
 GS = "\x1d"
 
@@ -74,8 +76,9 @@ def main():
     plain = pa.array(make_plain(args.cells), pa.string())
     sample = payloads[: args.biip_sample]
 
-    gs1_seconds = median_seconds(lambda: tevora.gs1.parse(column), args.repeats)
-    plain_seconds = median_seconds(lambda: tevora.arrow.parse(plain), args.repeats)
+    gs1_seconds, plain_seconds, ratio = median_ratio(
+        lambda: tevora.gs1.parse(column), lambda: tevora.arrow.parse(plain), args.repeats
+    )
     biip_sample_seconds = median_seconds(lambda: [biip.parse(p) for p in sample], max(1, args.repeats // 2))
     biip_seconds = biip_sample_seconds * args.cells / len(sample)
 
@@ -92,7 +95,7 @@ def main():
         f"  tevora.arrow.parse, plain cells:{plain_seconds:8.3f} s  {args.cells / plain_seconds / 1e6:7.2f} M cells/s"
     )
     print(f"  speed-up over biip:  {biip_seconds / gs1_seconds:8.0f}x   (target >= 100x)")
-    print(f"  time over plain parse:  {gs1_seconds / plain_seconds:5.2f}x   (target <= 3x)")
+    print(f"  time over plain parse:  {ratio:5.2f}x   (target <= 3x)")
 
 
 if __name__ == "__main__":
