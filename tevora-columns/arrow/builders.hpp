@@ -189,8 +189,21 @@ inline void copy_digits(std::uint8_t* to, std::array<std::uint64_t, 2> words,
   store8(to + 8, high >> (8 * skip));
 }
 
-// Room kept past a text column's data for copy_text.
-inline constexpr std::size_t kSlack = 16;
+// Room kept past a text column's data: copy_text writes up to 16 bytes
+// past a text, copy_padded up to 64, and may read as many from one.
+inline constexpr std::size_t kSlack = 64;
+
+// Copies `size` bytes where 64 may be read at `from` and written at `to`,
+// whatever the size: a text of up to 64 bytes is four fixed moves, with no
+// branch on its size, which for texts of every length mispredicted.
+[[gnu::always_inline]] inline void copy_padded(std::uint8_t* to, const char* from,
+                                               std::size_t size) noexcept {
+  if (size <= 64) [[likely]] {
+    for (std::size_t at = 0; at < 64; at += 16) std::memcpy(to + at, from + at, 16);
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
 
 // A `string` (32-bit offsets) or `large_string` (64-bit) column; one that
 // is not `Nullable` spares every append its look at the validity bitmap.

@@ -149,36 +149,29 @@ constexpr std::uint64_t to_escape(std::uint64_t word) noexcept {
 // Copies `text` to `out` a word at a time, checking the words on the way:
 // false when a byte needs escaping (then what was copied is to be written
 // again). GS1's character sets hold only '"' of what JSON escapes, and a
-// look before the copy read each value twice.
+// look before the copy read each value twice. 16 bytes may be read at the
+// text and written at `out` whatever its size: a value of up to 16 bytes,
+// nearly every one, is then two words, with no branch on its length.
 [[gnu::always_inline]] inline bool copy_plain(char* out, std::string_view text) noexcept {
+  using tevora::internal::kEachByte;
   using tevora::internal::load8;
   using tevora::internal::store8;
   const std::size_t size = text.size();
   const char* from = text.data();
-  if (size >= 8 && size <= 16) {
-    const std::uint64_t head = load8(from);
-    const std::uint64_t tail = load8(from + size - 8);
+  if (size <= 16) [[likely]] {
+    std::uint64_t head = load8(from);
+    std::uint64_t tail = load8(from + 8);
     store8(out, head);
-    store8(out + size - 8, tail);
+    store8(out + 8, tail);
+    // The bytes past the text, whatever they hold, become 'A's.
+    const auto kept = [](std::size_t bytes) {
+      return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+    };
+    const std::uint64_t head_kept = kept(size);
+    const std::uint64_t tail_kept = kept(size > 8 ? size - 8 : 0);
+    head = (head & head_kept) | ('A' * kEachByte & ~head_kept);
+    tail = (tail & tail_kept) | ('A' * kEachByte & ~tail_kept);
     return (to_escape(head) | to_escape(tail)) == 0;
-  }
-  if (size >= 4 && size < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + size - 4, &tail, 4);
-    return to_escape((std::uint64_t{head} << 32) | tail) == 0;
-  }
-  if (size < 4) {
-    bool plain = true;
-    for (std::size_t i = 0; i < size; ++i) {
-      const char c = from[i];
-      out[i] = c;
-      plain &= c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-    }
-    return plain;
   }
   if (!tevora::internal::every_word(text,
                                     [](std::uint64_t word) { return to_escape(word) == 0; })) {
@@ -227,7 +220,9 @@ std::size_t arena_bound(std::size_t text_size) noexcept {
 // The JSON object of the payload's elements at `out`: {"AI":"value",...}.
 // The same pass finds the first element of each decoded field, as
 // tevora::gs1::field_elements does, into `found` (whose last slot takes the
-// elements of no field).
+// elements of no field). Reads and writes up to 16 bytes past a value, as
+// copy_plain does: the values lie in raw or a decoding buffer, `out` in the
+// block's arena, all with room past them.
 std::size_t write_json(
     char* out, const tevora::gs1::Payload& payload,
     std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1>& found) noexcept {
@@ -257,7 +252,8 @@ std::size_t write_json(
 }
 
 // A text of a row, in the raw column or the block's arena, both of which
-// stay put until the block is written; kNoText for none.
+// stay put until the block is written and keep copy_padded's slack past
+// their ends; kNoText for none.
 struct Span {
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
   const char* data;
@@ -320,7 +316,7 @@ class Arena {
   }
 
  private:
-  static constexpr std::size_t kSlack = 16;  // for copy_text
+  static constexpr std::size_t kSlack = tevora_arrow::kSlack;  // for copy_padded
 
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_ = 0;
@@ -532,16 +528,16 @@ struct Columns {
       return has(i, Row::kIsGtin);
     });
     // The texts kept in raw or the arena.
-    const auto kept_text = [rows](Span Row::*span) {
-      return [rows, span](std::size_t i, std::uint8_t* to) {
-        const Span text = rows[i].*span;
+    const auto kept_text = [rows](auto span_of) {
+      return [rows, span_of](std::size_t i, std::uint8_t* to) {
+        const Span text = span_of(rows[i]);
         if (text.size == Span::kNoText) return Text::kNullCell;
-        tevora_arrow::copy_text(to, text.data, text.size);
+        tevora_arrow::copy_padded(to, text.data, text.size);
         return std::size_t{text.size};
       };
     };
-    batch.append_block(n, bytes.batch, kept_text(&Row::batch));
-    serial.append_block(n, bytes.serial, kept_text(&Row::serial));
+    batch.append_block(n, bytes.batch, kept_text([](const Row& row) { return row.batch; }));
+    serial.append_block(n, bytes.serial, kept_text([](const Row& row) { return row.serial; }));
     const auto days = [rows, &has](std::size_t which) {
       return [rows, &has, which](std::size_t i, std::int32_t& v) {
         v = rows[i].days[which];
@@ -559,7 +555,8 @@ struct Columns {
       v = rows[i].count;
       return has(i, Row::kCount);
     });
-    elements.append_block(n, bytes.elements, kept_text(&Row::elements));
+    elements.append_block(n, bytes.elements,
+                          kept_text([](const Row& row) { return row.elements; }));
     const auto& by_prefix = tevora::internal::member_organisation_codes_by_prefix();
     member_organisation.append_block(n, [rows, &has, &by_prefix](std::size_t i, std::int16_t& v) {
       if (!has(i, Row::kIsGtin)) return false;
