@@ -166,10 +166,16 @@ class Validity {
   } else if (size < 4) {
     for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
   } else if (size <= 64) {
-    // GS1 payloads and long names: sixteen-byte blocks from the front and
-    // one ending at the end, which may overlap the last.
-    for (std::size_t at = 0; at + 16 < size; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + size - 16, from + size - 16, 16);
+    // GS1 payloads and long names: four sixteen-byte blocks that may
+    // overlap, the last ending at the end; a loop's count of blocks
+    // mispredicted as the sizes varied.
+    const std::size_t last = size - 16;
+    const std::size_t second = last < 16 ? last : 16;
+    const std::size_t third = last < 32 ? last : 32;
+    std::memcpy(to, from, 16);
+    std::memcpy(to + second, from + second, 16);
+    std::memcpy(to + third, from + third, 16);
+    std::memcpy(to + last, from + last, 16);
   } else {
     std::memcpy(to, from, size);
   }

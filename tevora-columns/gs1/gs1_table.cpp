@@ -253,16 +253,17 @@ std::size_t write_json(
 
 // A text of a row, in the raw column or the block's arena, both of which
 // stay put until the block is written and keep copy_padded's slack past
-// their ends; kNoText for none.
+// their ends. No text is kNothing: copied like any, with no branch.
 struct Span {
-  static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
   const char* data;
   std::uint32_t size;
 };
+alignas(64) constexpr std::array<char, tevora_arrow::kSlack> kNothingBytes{};
+constexpr Span kNothing{kNothingBytes.data(), 0};
 
 // What a row gives the columns, written a block of rows at a time.
 struct Row {
-  enum Flag : std::uint8_t {
+  enum Flag : std::uint16_t {
     kIsGtin = 1,
     kCheckDigitIsValid = 2,
     kProductionDate = 4,
@@ -270,6 +271,9 @@ struct Row {
     kExpiry = 16,
     kNetWeightKg = 32,
     kCount = 64,
+    kBatch = 128,
+    kSerial = 256,
+    kElements = 512,
   };
   std::array<std::uint64_t, 2> gtin;  // the GTIN's words, where kIsGtin
   double net_weight_kg;
@@ -278,7 +282,7 @@ struct Row {
   Span batch, serial, elements;
   std::int8_t form;
   std::int8_t reason;  // where not kIsGtin
-  std::uint8_t flags;
+  std::uint16_t flags;
 };
 
 // The bytes each text column but raw takes for a block: exact, for a
@@ -403,7 +407,6 @@ struct Columns {
     }
     arena.start_block(most);
     BlockBytes bytes;
-    const auto size_of = [](Span span) { return span.size == Span::kNoText ? 0 : span.size; };
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = order[k];
       // The cell's copy in raw: it stays put until the next block's cells
@@ -412,9 +415,9 @@ struct Columns {
       read_cell(text, day_counts, rows[i], arena);
       // What store_form takes: the GTIN's digits, or the refused text itself.
       bytes.store_form += (rows[i].flags & Row::kIsGtin) != 0 ? tevora::Gtin14::kSize : text.size();
-      bytes.batch += size_of(rows[i].batch);
-      bytes.serial += size_of(rows[i].serial);
-      bytes.elements += size_of(rows[i].elements);
+      bytes.batch += rows[i].batch.size;
+      bytes.serial += rows[i].serial.size;
+      bytes.elements += rows[i].elements.size;
     }
     return bytes;
   }
@@ -423,7 +426,7 @@ struct Columns {
     const tevora::gs1::Payload payload = tevora::gs1::read(text);
     row.form = static_cast<std::int8_t>(payload.form());
     row.flags = 0;
-    row.batch.size = row.serial.size = row.elements.size = Span::kNoText;
+    row.batch = row.serial = row.elements = kNothing;
     if (payload.form() == Form::None) {
       const tevora::Parsed parsed = tevora::parse(text);
       if (const tevora::Parsed::Accepted* accepted = parsed.accepted()) {
@@ -443,19 +446,23 @@ struct Columns {
 
   static void found(const tevora::Gtin14& value, Row& row) noexcept {
     row.gtin = tevora::internal::Gtin14Access::to_words(value);
-    row.flags = Row::kIsGtin | (value.check_digit_is_valid() ? Row::kCheckDigitIsValid : 0);
+    row.flags = static_cast<std::uint16_t>(
+        Row::kIsGtin | (value.check_digit_is_valid() ? Row::kCheckDigitIsValid : 0));
   }
   static void fields(const tevora::gs1::Payload& payload, DayCounts& day_counts, Row& row,
                      Arena& arena) {
     using tevora::gs1::Field;
     std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1> found{};
     row.elements = arena.commit(write_json(arena.next(), payload, found));
+    row.flags |= Row::kElements;
     const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
     std::array<char, tevora::gs1::kMaxValueLength> buffer;
     // A value as written is in raw; one with escapes is decoded into the arena.
-    const auto keep = [&buffer, &arena](const tevora::gs1::Element* element, Span& span) {
+    const auto keep = [&buffer, &arena, &row](const tevora::gs1::Element* element, Span& span,
+                                              Row::Flag flag) {
       if (element == nullptr) return;
+      row.flags |= flag;
       if (!element->percent_encoded) {
         span = {element->value.data(), static_cast<std::uint32_t>(element->value.size())};
         return;
@@ -465,15 +472,15 @@ struct Columns {
                               value.size());
       span = arena.commit(value.size());
     };
-    keep(at(Field::Batch), row.batch);
-    keep(at(Field::Serial), row.serial);
+    keep(at(Field::Batch), row.batch, Row::kBatch);
+    keep(at(Field::Serial), row.serial, Row::kSerial);
     constexpr std::array<Field, 3> kDates = {Field::ProductionDate, Field::BestBefore,
                                              Field::Expiry};
     for (std::size_t i = 0; i < kDates.size(); ++i) {
       const tevora::gs1::Element* element = at(kDates[i]);
       if (element == nullptr) continue;
       if (day_counts.days(element->decoded(buffer), row.days[i])) {
-        row.flags |= static_cast<std::uint8_t>(Row::kProductionDate << i);
+        row.flags |= static_cast<std::uint16_t>(Row::kProductionDate << i);
       }
     }
     if (const auto* element = at(Field::NetWeightKg)) {
@@ -528,16 +535,19 @@ struct Columns {
       return has(i, Row::kIsGtin);
     });
     // The texts kept in raw or the arena.
-    const auto kept_text = [rows](auto span_of) {
-      return [rows, span_of](std::size_t i, std::uint8_t* to) {
+    // A missing one is kNothing, copied all the same: nulls come as the
+    // data has them, and a branch on them mispredicted.
+    const auto kept_text = [rows, &has](auto span_of, Row::Flag flag) {
+      return [rows, &has, span_of, flag](std::size_t i, std::uint8_t* to) {
         const Span text = span_of(rows[i]);
-        if (text.size == Span::kNoText) return Text::kNullCell;
         tevora_arrow::copy_padded(to, text.data, text.size);
-        return std::size_t{text.size};
+        return has(i, flag) ? std::size_t{text.size} : Text::kNullCell;
       };
     };
-    batch.append_block(n, bytes.batch, kept_text([](const Row& row) { return row.batch; }));
-    serial.append_block(n, bytes.serial, kept_text([](const Row& row) { return row.serial; }));
+    batch.append_block(n, bytes.batch,
+                       kept_text([](const Row& row) { return row.batch; }, Row::kBatch));
+    serial.append_block(n, bytes.serial,
+                        kept_text([](const Row& row) { return row.serial; }, Row::kSerial));
     const auto days = [rows, &has](std::size_t which) {
       return [rows, &has, which](std::size_t i, std::int32_t& v) {
         v = rows[i].days[which];
@@ -556,7 +566,7 @@ struct Columns {
       return has(i, Row::kCount);
     });
     elements.append_block(n, bytes.elements,
-                          kept_text([](const Row& row) { return row.elements; }));
+                          kept_text([](const Row& row) { return row.elements; }, Row::kElements));
     const auto& by_prefix = tevora::internal::member_organisation_codes_by_prefix();
     member_organisation.append_block(n, [rows, &has, &by_prefix](std::size_t i, std::int16_t& v) {
       if (!has(i, Row::kIsGtin)) return false;
