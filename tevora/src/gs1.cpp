@@ -3,6 +3,7 @@
 #include "tevora/gs1.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -428,6 +429,53 @@ bool refused(Reader& reader, Refusal reason) noexcept {
   return true;
 }
 
+// Whether a path segment names the key: "01", or its short name "gtin".
+constexpr bool names_key(std::string_view segment) noexcept { return is(path_ai(segment), "01"); }
+
+// One pair of path segments from the key on, an AI and its value; true when
+// the URI is refused. `last_rank` carries the qualifiers' order between calls.
+bool read_link_pair(Reader& reader, int& last_rank, std::string_view segment,
+                    std::string_view value, bool escapes) noexcept {
+  const std::string_view ai = path_ai(segment);
+  const AiEntry* entry = internal::find_ai(ai);
+  if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+  if (!is(ai, "01")) {
+    const int rank = qualifier_rank(ai);
+    if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
+      return refused(reader, Refusal::BadUri);
+    }
+    last_rank = rank;
+  }
+  return !add_link_value(reader, ai, *entry, value, escapes);
+}
+
+// The query's data attributes, when `query_at` is a '?', then the end of
+// the payload. Always true: the URI was a GS1 payload.
+bool read_link_query(Reader& reader, std::string_view text, std::size_t query_at,
+                     bool escapes) noexcept {
+  if (query_at != std::string_view::npos && text[query_at] == '?') {
+    std::string_view query = text.substr(query_at + 1);
+    query = query.substr(0, find_first<'#'>(query));
+    for (Pieces<'&'> params(query); const auto param = params.next();) {
+      if (param->empty()) continue;
+      const std::size_t equals = find_first<'='>(*param);
+      const std::string_view key = param->substr(0, equals);
+      bool numeric = !key.empty();
+      for (const char c : key) numeric = numeric && is_digit(c);
+      if (!numeric) continue;  // linkType and the like: not data
+      if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
+      const AiEntry* entry = internal::find_ai(key);
+      if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+      if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
+      if (!add_link_value(reader, key, *entry,
+                          piece(*param, equals + 1, param->size() - equals - 1), escapes))
+        return true;
+    }
+  }
+  reader.finish();
+  return true;
+}
+
 // `text` starts with "http://" or "https://", of `scheme` bytes. False, `out` untouched, when
 // the path has no (01) key: then the URI is no GS1 payload.
 bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
@@ -455,7 +503,7 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
     starts[index % kRing] = start;
     stop = find_first<'/', '?', '#'>(text, start);
     const std::size_t end = stop == kNone ? text.size() : stop;
-    if (is(path_ai(piece(text, start, end - start)), "01")) {
+    if (names_key(piece(text, start, end - start))) {
       key_index[index % 2] = index;
       key_start[index % 2] = start;
     }
@@ -476,20 +524,6 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
   if (first == kNone) return refused(reader, Refusal::BadUri);
 
   int last_rank = 0;
-  // One pair of segments, an AI and its value; true when the URI is refused.
-  const auto pair = [&](std::string_view segment, std::string_view value) {
-    const std::string_view ai = path_ai(segment);
-    const AiEntry* entry = internal::find_ai(ai);
-    if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-    if (!is(ai, "01")) {
-      const int rank = qualifier_rank(ai);
-      if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
-        return refused(reader, Refusal::BadUri);
-      }
-      last_rank = rank;
-    }
-    return !add_link_value(reader, ai, *entry, value, escapes);
-  };
   if (index - first < kRing) {
     const auto segment = [&](std::size_t i) {
       const std::size_t begin = starts[i % kRing];
@@ -498,37 +532,112 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
     };
     // The count from the key on is even: every AI has its value.
     for (std::size_t i = first; i < segments; i += 2) {
-      if (pair(segment(i), segment(i + 1))) return true;
+      if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), escapes)) return true;
     }
   } else {
     const std::size_t begin = key_start[segments % 2];
     Pieces<'/'> p(piece(text, begin, path_end - begin));
     while (const auto segment = p.next()) {
-      if (pair(*segment, *p.next())) return true;
+      if (read_link_pair(reader, last_rank, *segment, *p.next(), escapes)) return true;
     }
   }
+  return read_link_query(reader, text, query_at, escapes);
+}
 
-  if (query_at != std::string_view::npos && text[query_at] == '?') {
-    std::string_view query = text.substr(query_at + 1);
-    query = query.substr(0, find_first<'#'>(query));
-    for (Pieces<'&'> params(query); const auto param = params.next();) {
-      if (param->empty()) continue;
-      const std::size_t equals = find_first<'='>(*param);
-      const std::string_view key = param->substr(0, equals);
-      bool numeric = !key.empty();
-      for (const char c : key) numeric = numeric && is_digit(c);
-      if (!numeric) continue;  // linkType and the like: not data
-      if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
-      const AiEntry* entry = internal::find_ai(key);
-      if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-      if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
-      if (!add_link_value(reader, key, *entry,
-                          piece(*param, equals + 1, param->size() - equals - 1), escapes))
-        return true;
+// What the short form of a Digital Link URI came to.
+enum class ShortLink : std::uint8_t {
+  NotGs1,   // no key in the path: a plain cell, `out` untouched
+  Read,     // read in full, accepted or refused
+  General,  // not of the short form: `read_digital_link` must read it
+};
+
+// The longest text after the scheme that the short form reads: one bit of
+// a word per byte.
+inline constexpr std::size_t kShortLink = 64;
+
+// The delimiters of `rest` (the text after the scheme, at most 64 bytes) in
+// one pass, a word at a time: bit i set where byte i is '/' or '?'. Absent
+// when it holds a byte the short form leaves to the general reader: '%' or
+// '#' (and, as they share the test, '!' and '\'').
+inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexcept {
+  using ::tevora::internal::byte_bits;
+  using ::tevora::internal::equal_bytes;
+  using ::tevora::internal::kEachByte;
+  // '/' is 0x2F and '?' 0x3F: with bit 0x10 set, both and only they are 0x3F.
+  // '!' '#' '%' '\'' are 0x21 0x23 0x25 0x27: with bits 0x06 set, 0x27.
+  std::uint64_t stops = 0;
+  std::uint64_t strangers = 0;
+  for (std::size_t at = 0; at < rest.size(); at += 8) {
+    const std::uint64_t word = ::tevora::internal::load_up_to8(rest, at);
+    stops |= std::uint64_t{byte_bits(equal_bytes(word | 0x10 * kEachByte, 0x3F * kEachByte))} << at;
+    strangers |= equal_bytes(word | 0x06 * kEachByte, 0x27 * kEachByte);
+  }
+  if (strangers != 0) return std::nullopt;
+  return stops;
+}
+
+// The common Digital Link URI, read with its delimiters found in one pass:
+// at most kShortLink bytes after the scheme, no percent escape, no fragment.
+// The same reading as `read_digital_link`, which takes every other URI.
+ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
+  constexpr std::size_t kNone = std::string_view::npos;
+  if (text.size() - scheme > kShortLink) return ShortLink::General;
+  const auto found = link_delimiters(piece(text, scheme, text.size() - scheme));
+  if (!found) return ShortLink::General;
+  std::uint64_t stops = *found;
+  // Where the next delimiter is in `text`, or kNone; then drops it.
+  const auto next_stop = [&]() {
+    if (stops == 0) return kNone;
+    const std::size_t at = scheme + static_cast<std::size_t>(std::countr_zero(stops));
+    stops &= stops - 1;
+    return at;
+  };
+  const std::size_t path_at = next_stop();
+  if (path_at == kNone || text[path_at] != '/') return ShortLink::NotGs1;
+
+  // As in `read_digital_link`, but every segment's start is kept: there
+  // are at most 64 of them.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+  std::array<std::uint8_t, kShortLink> starts;  // offsets after the scheme
+  std::array<std::size_t, 2> key_index = {kNone, kNone};
+  std::size_t index = 0;
+  std::size_t stop = kNone;
+  for (std::size_t start = path_at + 1;; ++index) {
+    starts[index] = static_cast<std::uint8_t>(start - scheme);
+    stop = next_stop();
+    const std::size_t end = stop == kNone ? text.size() : stop;
+    if (names_key(piece(text, start, end - start))) key_index[index % 2] = index;
+    if (stop == kNone || text[stop] != '/') break;
+    start = stop + 1;
+  }
+  const std::size_t query_at = stop;
+  std::size_t path_end = query_at == kNone ? text.size() : query_at;
+  std::size_t segments = index + 1;
+  if (segments > 1 && scheme + starts[index] == path_end) {  // a trailing slash
+    --segments;
+    --path_end;
+  }
+  if (key_index[0] == kNone && key_index[1] == kNone) return ShortLink::NotGs1;
+  Reader reader(out);
+  reader.set_form(Form::DigitalLink);
+  const std::size_t first = key_index[segments % 2];
+  if (first == kNone) {
+    reader.refuse(Refusal::BadUri);
+    return ShortLink::Read;
+  }
+  const auto segment = [&](std::size_t i) {
+    const std::size_t begin = scheme + starts[i];
+    const std::size_t end = i + 1 < segments ? scheme + starts[i + 1] - 1 : path_end;
+    return piece(text, begin, end - begin);
+  };
+  int last_rank = 0;
+  for (std::size_t i = first; i < segments; i += 2) {
+    if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), false)) {
+      return ShortLink::Read;
     }
   }
-  reader.finish();
-  return true;
+  read_link_query(reader, text, query_at, false);
+  return ShortLink::Read;
 }
 
 }  // namespace
@@ -582,7 +691,10 @@ Payload read(std::string_view text) noexcept {
   }
   if (const std::size_t scheme = scheme_size(text); scheme != 0) {
     while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
-    read_digital_link(text, scheme, out);  // leaves `out` a plain cell when the path has no key
+    // Either leaves `out` a plain cell when the path has no key.
+    if (read_short_link(text, scheme, out) == ShortLink::General) {
+      read_digital_link(text, scheme, out);
+    }
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
