@@ -218,10 +218,13 @@ constexpr bool starts_with_symbology(std::string_view text) noexcept {
 
 // The AI a Digital Link path segment names: its digits, or GS1's short names.
 constexpr std::string_view path_ai(std::string_view segment) noexcept {
-  if (is(segment, "gtin")) return "01";
-  if (is(segment, "cpv")) return "22";
-  if (is(segment, "lot")) return "10";
-  if (is(segment, "ser")) return "21";
+  if (segment.size() == 3) {
+    if (is(segment, "cpv")) return "22";
+    if (is(segment, "lot")) return "10";
+    if (is(segment, "ser")) return "21";
+  } else if (segment.size() == 4 && is(segment, "gtin")) {
+    return "01";
+  }
   return segment;
 }
 
@@ -360,11 +363,12 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
   return reader.finish();
 }
 
-// A Digital Link value: decoded, checked against its AI, then kept.
-// `escapes` is false when the URI holds no '%' at all: then no value needs
-// a look for one.
-bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
-                    std::string_view value, bool escapes) noexcept {
+constexpr bool is_01(const AiEntry& entry) noexcept { return entry.code == 1 && entry.digits == 2; }
+
+// A Digital Link value that may hold escapes: decoded, checked against its
+// AI, then kept.
+bool add_escaped_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
+                            std::string_view value, bool escapes) noexcept {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   bool too_long = value.size() > buffer.size();
@@ -391,6 +395,25 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
   return reader.add(ai, value, encoded, *decoded);
 }
 
+// The same. `escapes` is false when the URI holds no '%' at all: then no
+// value needs a look for one, nor a buffer, and the value is its own
+// decoding. Inline for that case, the common one.
+[[gnu::always_inline]] inline bool add_link_value(Reader& reader, std::string_view ai,
+                                                  const AiEntry& entry, std::string_view value,
+                                                  bool escapes) noexcept {
+  if (escapes) return add_escaped_link_value(reader, ai, entry, value, escapes);
+  // Past the longest value, check_value finds the length bad, as decoding would.
+  if (const auto bad = check_value(entry, value)) {
+    const bool short_gtin =
+        is_01(entry) && (value.size() == 8 || value.size() == 12 || value.size() == 13);
+    if (!(short_gtin && *bad == Refusal::BadLength)) {
+      reader.refuse(*bad);
+      return false;
+    }
+  }
+  return reader.add(ai, value, false, value);
+}
+
 // Splits `text` at `Separator`, one piece a call; a cursor, not a container.
 template <char Separator>
 class Pieces {
@@ -415,12 +438,10 @@ class Pieces {
 };
 
 // The qualifiers that may follow (01) in a path: 22, 10, 21 in that order, or 235.
-constexpr int qualifier_rank(std::string_view ai) noexcept {
-  if (is(ai, "22")) return 1;
-  if (is(ai, "10")) return 2;
-  if (is(ai, "21")) return 3;
-  if (is(ai, "235")) return 4;
-  return 0;
+constexpr int qualifier_rank(const AiEntry& entry) noexcept {
+  if (entry.digits == 2)
+    return entry.code == 22 ? 1 : entry.code == 10 ? 2 : entry.code == 21 ? 3 : 0;
+  return entry.digits == 3 && entry.code == 235 ? 4 : 0;
 }
 
 // Refuses and says the URI was a GS1 payload, in one return.
@@ -430,23 +451,43 @@ bool refused(Reader& reader, Refusal reason) noexcept {
 }
 
 // Whether a path segment names the key: "01", or its short name "gtin".
-constexpr bool names_key(std::string_view segment) noexcept { return is(path_ai(segment), "01"); }
+constexpr bool names_key(std::string_view segment) noexcept {
+  return segment.size() == 2 ? segment[0] == '0' && segment[1] == '1' : is(segment, "gtin");
+}
 
 // One pair of path segments from the key on, an AI and its value; true when
 // the URI is refused. `last_rank` carries the qualifiers' order between calls.
-bool read_link_pair(Reader& reader, int& last_rank, std::string_view segment,
-                    std::string_view value, bool escapes) noexcept {
+[[gnu::always_inline]] inline bool read_link_pair(Reader& reader, int& last_rank,
+                                                  std::string_view segment, std::string_view value,
+                                                  bool escapes) noexcept {
   const std::string_view ai = path_ai(segment);
   const AiEntry* entry = internal::find_ai(ai);
   if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-  if (!is(ai, "01")) {
-    const int rank = qualifier_rank(ai);
+  if (!is_01(*entry)) {
+    const int rank = qualifier_rank(*entry);
     if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
       return refused(reader, Refusal::BadUri);
     }
     last_rank = rank;
   }
   return !add_link_value(reader, ai, *entry, value, escapes);
+}
+
+// One parameter of the query, its first '=' at `equals` (or npos); true
+// when the URI is refused.
+[[gnu::always_inline]] inline bool read_link_param(Reader& reader, std::string_view param,
+                                                   std::size_t equals, bool escapes) noexcept {
+  if (param.empty()) return false;
+  const std::string_view key = param.substr(0, equals);
+  bool numeric = !key.empty();
+  for (const char c : key) numeric = numeric && is_digit(c);
+  if (!numeric) return false;  // linkType and the like: not data
+  if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
+  const AiEntry* entry = internal::find_ai(key);
+  if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+  if (!entry->digital_link || is_01(*entry)) return refused(reader, Refusal::BadUri);
+  return !add_link_value(reader, key, *entry, piece(param, equals + 1, param.size() - equals - 1),
+                         escapes);
 }
 
 // The query's data attributes, when `query_at` is a '?', then the end of
@@ -457,19 +498,7 @@ bool read_link_query(Reader& reader, std::string_view text, std::size_t query_at
     std::string_view query = text.substr(query_at + 1);
     query = query.substr(0, find_first<'#'>(query));
     for (Pieces<'&'> params(query); const auto param = params.next();) {
-      if (param->empty()) continue;
-      const std::size_t equals = find_first<'='>(*param);
-      const std::string_view key = param->substr(0, equals);
-      bool numeric = !key.empty();
-      for (const char c : key) numeric = numeric && is_digit(c);
-      if (!numeric) continue;  // linkType and the like: not data
-      if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
-      const AiEntry* entry = internal::find_ai(key);
-      if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-      if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
-      if (!add_link_value(reader, key, *entry,
-                          piece(*param, equals + 1, param->size() - equals - 1), escapes))
-        return true;
+      if (read_link_param(reader, *param, find_first<'='>(*param), escapes)) return true;
     }
   }
   reader.finish();
@@ -636,7 +665,22 @@ ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& ou
       return ShortLink::Read;
     }
   }
-  read_link_query(reader, text, query_at, false);
+  if (query_at != kNone) {
+    // The query runs to the end (no '#'), and is short: a byte at a time
+    // finds its '&' and '=' for less than a search per parameter.
+    for (std::size_t at = query_at + 1; at <= text.size();) {
+      std::size_t end = at;
+      std::size_t equals = kNone;
+      for (; end < text.size() && text[end] != '&'; ++end) {
+        if (text[end] == '=' && equals == kNone) equals = end - at;
+      }
+      if (read_link_param(reader, piece(text, at, end - at), equals, false)) {
+        return ShortLink::Read;
+      }
+      at = end + 1;
+    }
+  }
+  reader.finish();
   return ShortLink::Read;
 }
 
