@@ -698,8 +698,13 @@ const Element* Payload::find(std::string_view ai) const noexcept {
   return nullptr;
 }
 
+namespace {
+
+// `read`; `ShortLinks` false leaves every Digital Link URI to the general
+// reader, which tests and the fuzz target compare the short form with.
 // Every path returns `out` itself, so that it is built in the caller's place.
-Payload read(std::string_view text) noexcept {
+template <bool ShortLinks>
+[[gnu::always_inline]] inline Payload read_cell(std::string_view text) noexcept {
   // Whitespace is all at or below ' ': one test per end passes most cells.
   if (!text.empty() && (static_cast<unsigned char>(text.front()) <= ' ' ||
                         static_cast<unsigned char>(text.back()) <= ' ')) {
@@ -715,7 +720,7 @@ Payload read(std::string_view text) noexcept {
     for (std::size_t i = 1; i < close; ++i) {
       if (!is_digit(text[i])) return out;
     }
-    out.form_ = Form::Bracketed;
+    Reader(out).set_form(Form::Bracketed);
     read_bracketed(text, out);
     return out;
   }
@@ -728,7 +733,7 @@ Payload read(std::string_view text) noexcept {
   }
   if (text.front() == ']') {
     if (starts_with_symbology(text)) {
-      out.form_ = Form::Unbracketed;
+      Reader(out).set_form(Form::Unbracketed);
       read_unbracketed(piece(text, 3, text.size() - 3), out);
     }
     return out;
@@ -736,17 +741,25 @@ Payload read(std::string_view text) noexcept {
   if (const std::size_t scheme = scheme_size(text); scheme != 0) {
     while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
     // Either leaves `out` a plain cell when the path has no key.
-    if (read_short_link(text, scheme, out) == ShortLink::General) {
+    if (!ShortLinks || read_short_link(text, scheme, out) == ShortLink::General) {
       read_digital_link(text, scheme, out);
     }
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
       find_first<kGroupSeparator>(text) != std::string_view::npos) {
-    out.form_ = Form::Unbracketed;
+    Reader(out).set_form(Form::Unbracketed);
     read_unbracketed(text, out);
   }
   return out;
+}
+
+}  // namespace
+
+Payload read(std::string_view text) noexcept { return read_cell<true>(text); }
+
+Payload internal::read_by_general_reader(std::string_view text) noexcept {
+  return read_cell<false>(text);
 }
 
 }  // namespace tevora::gs1

@@ -502,3 +502,87 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tevora
+
+// The short Digital Link reader (one pass over the delimiters, at most 64
+// bytes after the scheme, no '%' or '#') against the general one, which
+// reads every URI: the same outcome to the byte, with the delimiters and the
+// bytes that send a URI to the general reader at every place of texts of
+// every length on either side of 64.
+namespace tevora::gs1 {
+namespace {
+
+// Everything a caller can see of a payload, values by their place in the input.
+std::string describe(const Payload& payload, std::string_view text) {
+  std::string out(form_name(payload.form()));
+  if (payload.refusal()) out += " refused " + std::string(payload.refusal()->name());
+  if (payload.gtin() != nullptr) {
+    out += " " + std::string(payload.gtin_ai()) + "=" + std::string(payload.gtin()->as_str());
+  }
+  for (const Element& e : payload.elements()) {
+    out += " (" + std::string(e.ai) + ")@" + std::to_string(e.value.data() - text.data()) + "+" +
+           std::to_string(e.value.size()) + (e.percent_encoded ? "%" : "");
+  }
+  return out;
+}
+
+void expect_as_general_reader(std::string_view text) {
+  ASSERT_EQ(describe(read(text), text), describe(internal::read_by_general_reader(text), text))
+      << text;
+}
+
+// Realistic texts after the scheme, cut to every length: keys and
+// qualifiers by number and by short name, hosts with and without a path
+// before the key, queries with data and other attributes.
+const char* const kRests[] = {
+    "id.gs1.org/01/09506000134352/10/AB-12/21/XY7?17=260101&3103=000123&linkType=all&x",
+    "example.com/a/b/gtin/09506000134352/cpv/X1/lot/L1/ser/S1?17=260101&10=Z&&=&17",
+    "h/01/9506000134352/235/T?11=200101&01=09506000134352&02=09506000134352&99=a=b",
+    "h.x/01/01/01/09506000134352/22/a/10/b/21/c//01/12345670/?linkType=gs1:pip",
+};
+
+// Bytes to plant: every delimiter, the bytes that send a URI to the general
+// reader (and their neighbours, which must not), a digit and a letter.
+constexpr std::string_view kPlanted = "/?&=%#!'\"$9a";
+
+class ShortLinks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShortLinks, ReadAsTheGeneralReaderDoes) {
+  const std::string rest = GetParam();
+  for (const std::string_view scheme : {"https://", "HTTP://"}) {
+    for (std::size_t size = 0; size <= 70 && size <= rest.size(); ++size) {
+      const std::string text = std::string(scheme) + rest.substr(0, size);
+      expect_as_general_reader(text);
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char planted : kPlanted) {
+          std::string changed = text;
+          changed[scheme.size() + at] = planted;
+          expect_as_general_reader(changed);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rests, ShortLinks, ::testing::ValuesIn(kRests));
+
+// Texts of every length around the short form's limit, in which each byte
+// is a delimiter in turn: a bit past the mask's end, or one lost in its
+// last, partial word, would misplace a segment.
+TEST(ShortLinks, EveryLengthAroundTheLimitWithADelimiterAnywhere) {
+  for (std::size_t size = 20; size <= 72; ++size) {
+    std::string rest = "h/01/09506000134352/10/";
+    rest.resize(size, 'L');
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char planted : {'/', '?', '&', '=', '%'}) {
+        std::string changed = rest;
+        changed[at] = planted;
+        expect_as_general_reader("https://" + changed);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
