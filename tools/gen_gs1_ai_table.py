@@ -56,6 +56,9 @@ def read_entries(path):
         last = last or first
         if len(first) != len(last):
             raise SystemExit(f"range of AIs of different lengths: {line!r}")
+        # The reader checks a predefined value as one run of digits of its length.
+        if "*" in flags and (len(components) != 1 or components[0][0] != "N" or components[0][1] != components[0][2]):
+            raise SystemExit(f"predefined AI not one fixed-length numeric component: {line!r}")
         for code in range(int(first), int(last) + 1):
             entries.append((code, len(first), "*" in flags, "?" in flags, components))
     return entries

@@ -114,6 +114,12 @@ std::optional<Refusal> check_components(const AiEntry& entry, std::string_view v
 // cost more than checking it.
 [[gnu::always_inline]] inline std::optional<Refusal> check_value(const AiEntry& entry,
                                                                  std::string_view value) noexcept {
+  if (entry.predefined) {
+    // One run of digits of a fixed length (the table's generator checks).
+    if (value.size() != entry.max_length) return Refusal::BadLength;
+    if (!::tevora::internal::all_digits(value)) return Refusal::BadCharacter;
+    return std::nullopt;
+  }
   if (value.size() < entry.min_length || value.size() > entry.max_length) {
     return Refusal::BadLength;
   }

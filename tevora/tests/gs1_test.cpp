@@ -586,3 +586,32 @@ TEST(ShortLinks, EveryLengthAroundTheLimitWithADelimiterAnywhere) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The reader checks a predefined value as one run of digits of the AI's
+// length and nothing more: every predefined AI must be just that.
+TEST(AiTable, EveryPredefinedAiIsOneFixedRunOfDigits) {
+  std::size_t predefined = 0;
+  for (std::size_t digits = 2; digits <= 4; ++digits) {
+    for (unsigned code = 0; code < (digits == 2 ? 100U : digits == 3 ? 1000U : 10000U); ++code) {
+      std::string ai = std::to_string(code);
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || !entry->predefined) continue;
+      ++predefined;
+      ASSERT_EQ(entry->component_count, 1) << ai;
+      const internal::Component& only = entry->components[0];
+      EXPECT_EQ(only.type, 'N') << ai;
+      EXPECT_FALSE(only.optional) << ai;
+      EXPECT_EQ(only.min, entry->max_length) << ai;
+      EXPECT_EQ(only.max, entry->max_length) << ai;
+      EXPECT_EQ(entry->min_length, entry->max_length) << ai;
+    }
+  }
+  EXPECT_GT(predefined, 100U);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
