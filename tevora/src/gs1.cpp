@@ -79,11 +79,30 @@ constexpr std::uint8_t set_bit(char type) noexcept {
   return type == 'N' ? 1 : type == 'X' ? 2 : type == 'Y' ? 4 : 8;
 }
 
+// Whether every byte of `word` is one of "-./", a digit or a letter: the
+// bytes of most lots and serials, all of CSET 82, tested a word at a time.
+// A word with other bytes may still be in the set: the table decides.
+constexpr bool is_common_cset82(std::uint64_t word) noexcept {
+  using ::tevora::internal::kEachByte;
+  using ::tevora::internal::kHighBits;
+  if ((word & kHighBits) != 0) return false;
+  // With every byte below 0x80, adding 0x80 - lo sets a byte's high bit
+  // exactly when it is lo or more, and carries into no other byte.
+  const auto at_least = [word](std::uint64_t lo) { return (word + (0x80 - lo) * kEachByte); };
+  const std::uint64_t in = (at_least(0x2D) & ~at_least(0x3A)) |  // - . / 0-9
+                           (at_least(0x41) & ~at_least(0x5B)) |  // A-Z
+                           (at_least(0x61) & ~at_least(0x7B));   // a-z
+  return (in & kHighBits) == kHighBits;
+}
+
 // Whether every byte of `text` is in the set `type` names. No branch per
 // byte: values are short and of every length, and a loop that left at the
 // first stranger mispredicted its exit.
 [[gnu::always_inline]] inline bool in_set(std::string_view text, char type) noexcept {
   if (type == 'N') return ::tevora::internal::all_digits(text);
+  if (type == 'X' && text.size() >= 4 && ::tevora::internal::every_word(text, is_common_cset82)) {
+    return true;
+  }
   const auto set = [&text](std::size_t i) { return kSets[static_cast<unsigned char>(text[i])]; };
   std::uint8_t all = 0xFF;
   std::size_t i = 0;

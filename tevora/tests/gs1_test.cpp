@@ -615,3 +615,41 @@ TEST(AiTable, EveryPredefinedAiIsOneFixedRunOfDigits) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// CSET 82, as GS1 lists it.
+bool in_cset82(char c) {
+  constexpr std::string_view kPunctuation = "!\"%&'()*+,-./:;<=>?_";
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         kPunctuation.find(c) != std::string_view::npos;
+}
+
+// Every byte at every place of lot numbers of every length, over
+// backgrounds of the bytes a word-at-a-time range test could confuse: the
+// edges of each range and their neighbours outside it.
+TEST(Cset82, EveryByteAtEveryPlaceOfEveryLength) {
+  for (const char fill : {'-', '/', '0', '9', 'A', 'Z', 'a', 'z', '_', '!'}) {
+    for (std::size_t size = 1; size <= 20; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (int byte = 1; byte < 256; ++byte) {
+          if (byte == '(') continue;  // would start an element
+          std::string lot(size, fill);
+          lot[at] = static_cast<char>(byte);
+          // An element after the lot: trailing whitespace would be trimmed.
+          const std::string text = "(01)04006381333931(10)" + lot + "(21)S";
+          const Payload payload = read(text);
+          const bool expected = in_cset82(static_cast<char>(byte)) && in_cset82(fill);
+          ASSERT_EQ(payload.is_accepted(), expected) << text;
+          if (!expected) {
+            ASSERT_EQ(payload.refusal(), Refusal::BadCharacter) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
