@@ -82,7 +82,7 @@ constexpr std::uint8_t set_bit(char type) noexcept {
 // Whether every byte of `word` is one of "-./", a digit or a letter: the
 // bytes of most lots and serials, all of CSET 82, tested a word at a time.
 // A word with other bytes may still be in the set: the table decides.
-constexpr bool is_common_cset82(std::uint64_t word) noexcept {
+[[gnu::always_inline]] constexpr bool is_common_cset82(std::uint64_t word) noexcept {
   using ::tevora::internal::kEachByte;
   using ::tevora::internal::kHighBits;
   if ((word & kHighBits) != 0) return false;
@@ -696,8 +696,11 @@ ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& ou
     for (std::size_t at = query_at + 1; at <= text.size();) {
       std::size_t end = at;
       std::size_t equals = kNone;
-      for (; end < text.size() && text[end] != '&'; ++end) {
-        if (text[end] == '=' && equals == kNone) equals = end - at;
+      while (end < text.size() && text[end] != '&' && text[end] != '=') ++end;
+      if (end < text.size() && text[end] == '=') {
+        equals = end - at;
+        while (++end < text.size() && text[end] != '&') {
+        }
       }
       if (read_link_param(reader, piece(text, at, end - at), equals, false)) {
         return ShortLink::Read;
