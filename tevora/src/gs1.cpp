@@ -504,11 +504,14 @@ constexpr bool names_key(std::string_view segment) noexcept {
                                                    std::size_t equals, bool escapes) noexcept {
   if (param.empty()) return false;
   const std::string_view key = param.substr(0, equals);
-  bool numeric = !key.empty();
-  for (const char c : key) numeric = numeric && is_digit(c);
-  if (!numeric) return false;  // linkType and the like: not data
-  if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
+  // A key the table knows is numeric: only one it does not needs a look.
   const AiEntry* entry = internal::find_ai(key);
+  if (entry == nullptr) {
+    bool numeric = !key.empty();
+    for (const char c : key) numeric = numeric && is_digit(c);
+    if (!numeric) return false;  // linkType and the like: not data
+  }
+  if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
   if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
   if (!entry->digital_link || is_01(*entry)) return refused(reader, Refusal::BadUri);
   return !add_link_value(reader, key, *entry, piece(param, equals + 1, param.size() - equals - 1),
