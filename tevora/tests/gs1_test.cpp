@@ -613,6 +613,34 @@ TEST(AiTable, EveryPredefinedAiIsOneFixedRunOfDigits) {
   EXPECT_GT(predefined, 100U);
 }
 
+// Every text of up to five bytes from digits and their neighbours: an entry
+// only for two to four digits, and then the entry of that very AI.
+TEST(AiTable, FindAiTakesOnlyTheDigitsOfOneAi) {
+  constexpr std::string_view kBytes("0179/:a\xff", 8);
+  std::size_t found = 0;
+  for (std::size_t size = 0; size <= 5; ++size) {
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < size; ++i) count *= kBytes.size();
+    for (std::size_t n = 0; n < count; ++n) {
+      std::string ai;
+      for (std::size_t i = 0, rest = n; i < size; ++i, rest /= kBytes.size()) {
+        ai.push_back(kBytes[rest % kBytes.size()]);
+      }
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      const bool digits =
+          std::all_of(ai.begin(), ai.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits || size < 2 || size > 4) {
+        ASSERT_EQ(entry, nullptr) << ai;
+      } else if (entry != nullptr) {
+        ++found;
+        ASSERT_EQ(entry->digits, size) << ai;
+        ASSERT_EQ(entry->code, std::stoul(ai)) << ai;
+      }
+    }
+  }
+  EXPECT_GT(found, 10U);  // 01, 17, 10, 7001, ...
+}
+
 }  // namespace
 }  // namespace tevora::gs1
 
