@@ -590,13 +590,22 @@ const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept {
   unsigned code = first * 10 + second;
   const std::size_t count = kDigits[code];
   if (count == 0 || text.size() < count) return nullptr;
-  for (std::size_t i = 2; i < count; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return nullptr;
-    code = code * 10 + digit;
+  // Unrolled: AIs are read once per element.
+  std::size_t base = 0;
+  if (count > 2) {
+    const unsigned third = static_cast<unsigned char>(text[2]) - unsigned{'0'};
+    if (third > 9) return nullptr;
+    code = code * 10 + third;
+    base = 100;
+  }
+  if (count > 3) {
+    const unsigned fourth = static_cast<unsigned char>(text[3]) - unsigned{'0'};
+    if (fourth > 9) return nullptr;
+    code = code * 10 + fourth;
+    base = 1100;
   }
   digits = count;
-  const std::uint16_t at = kIndex[(count == 2 ? 0 : count == 3 ? 100 : 1100) + code];
+  const std::uint16_t at = kIndex[base + code];
   return at == 0 ? nullptr : &kEntries[at - 1u];
 }
 
