@@ -376,12 +376,18 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
     if (entry->predefined) {
       if (text.size() - at < entry->max_length) return reader.refuse(Refusal::BadLength);
       end = at + entry->max_length;
+      // Of its length by the cut: what check_value would ask besides is digits.
+      if (!::tevora::internal::all_digits(piece(text, at, entry->max_length))) {
+        return reader.refuse(Refusal::BadCharacter);
+      }
     } else {
       end = find_first<kGroupSeparator>(text, at);
       if (end == std::string_view::npos) end = text.size();
+      if (const auto bad = check_value(*entry, piece(text, at, end - at))) {
+        return reader.refuse(*bad);
+      }
     }
     const std::string_view value = piece(text, at, end - at);
-    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
   }

@@ -681,3 +681,38 @@ TEST(Cset82, EveryByteAtEveryPlaceOfEveryLength) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// A predefined value run together with the next AI is cut by its length and
+// checked as digits; the bracketed reader checks the same value in full.
+// Both must agree for every predefined AI with a stranger at every place,
+// and a value cut short at the end is too short.
+TEST(PredefinedValues, RunTogetherAsBracketed) {
+  const std::string gtin = "04006381333931";
+  for (unsigned code = 0; code < 10000; ++code) {
+    for (std::size_t digits = 2; digits <= 4; ++digits) {
+      std::string ai = std::to_string(code);
+      if (ai.size() > digits) continue;
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || !entry->predefined || ai == "01") continue;
+      const std::string value(entry->max_length, '7');
+      for (std::size_t at = 0; at < value.size(); ++at) {
+        for (const char stranger : {'/', ':', 'A', '\x1d', ' ', '\xff', '0'}) {
+          std::string changed = value;
+          changed[at] = stranger;
+          const Payload run = read("]C101" + gtin + ai + changed + "10X");
+          const Payload bracketed = read("(01)" + gtin + "(" + ai + ")" + changed + "(10)X");
+          ASSERT_EQ(run.refusal(), bracketed.refusal()) << ai << " " << changed;
+        }
+      }
+      const Payload cut = read("]C101" + gtin + ai + value.substr(1));
+      ASSERT_EQ(cut.refusal(), Refusal::BadLength) << ai;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
