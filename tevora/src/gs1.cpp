@@ -342,7 +342,12 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
-    const std::size_t close = find_first<')'>(text, at + 1);
+    // An AI is two to four digits: its ')' is a few bytes on, found sooner
+    // byte by byte than by a word search, which takes any other case.
+    std::size_t close = at + 1;
+    const std::size_t near = text.size() - at > 6 ? at + 6 : text.size();
+    while (close < near && text[close] != ')') ++close;
+    if (close == near) close = find_first<')'>(text, close);
     if (close == std::string_view::npos) return reader.refuse(Refusal::BadCharacter);
     const std::string_view ai = piece(text, at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);

@@ -716,3 +716,35 @@ TEST(PredefinedValues, RunTogetherAsBracketed) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The ')' that ends an AI at every distance, near (found byte by byte) and
+// far (by the word search), and missing, at the end of texts of every
+// length: the AI is all that stands between the brackets.
+TEST(BracketedAi, CloseAtEveryDistance) {
+  for (std::size_t digits = 0; digits <= 12; ++digits) {
+    for (const char digit : {'1', '7', 'x', '('}) {
+      for (const std::string_view value : {"261231", "", "1"}) {
+        const std::string ai(digits, digit);
+        const std::string head = "(01)04006381333931(" + ai;
+        const internal::AiEntry* entry = internal::find_ai(ai);
+        const Payload closed = read(head + ")" + std::string(value));
+        if (digit == '(' && digits > 0) {
+          // A '(' in the AI: the first ')' is still what ends it.
+          ASSERT_EQ(closed.refusal(), Refusal::UnknownAi) << head;
+        } else if (entry == nullptr) {
+          ASSERT_EQ(closed.refusal(), Refusal::UnknownAi) << head;
+        } else {
+          ASSERT_NE(closed.refusal(), Refusal::UnknownAi) << head;
+          ASSERT_NE(closed.refusal(), Refusal::BadCharacter) << head;
+        }
+        ASSERT_EQ(read(head + std::string(value)).refusal(), Refusal::BadCharacter) << head;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
