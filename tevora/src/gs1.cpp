@@ -757,8 +757,10 @@ template <bool ShortLinks>
   if (text.empty()) return out;
   if (text.front() == '(') {
     // "(" then 2 to 4 digits then ")": nothing else starts that way.
-    const std::size_t close = find_first<')'>(text);
-    if (close < 3 || close > 5) return out;
+    std::size_t close = 1;  // byte by byte: it is near or not at all
+    const std::size_t near = text.size() > 6 ? 6 : text.size();
+    while (close < near && text[close] != ')') ++close;
+    if (close < 3 || close == near) return out;
     for (std::size_t i = 1; i < close; ++i) {
       if (!is_digit(text[i])) return out;
     }

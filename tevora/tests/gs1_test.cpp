@@ -748,3 +748,30 @@ TEST(BracketedAi, CloseAtEveryDistance) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Only "(" then two to four digits then ")" starts a bracketed payload:
+// every count of digits, a stranger among them, no ')' at all, and texts
+// that end anywhere in the opening.
+TEST(BracketedAi, OnlyTwoToFourDigitsOpenAPayload) {
+  for (std::size_t digits = 0; digits <= 8; ++digits) {
+    const std::string ai(digits, '1');
+    const bool opens = digits >= 2 && digits <= 4;
+    for (const std::string_view tail : {"04006381333931", ""}) {
+      EXPECT_EQ(read("(" + ai + ")" + std::string(tail)).form(),
+                opens ? Form::Bracketed : Form::None)
+          << ai << tail;
+      EXPECT_EQ(read("(" + ai + std::string(tail)).form(), Form::None) << ai << tail;
+      for (std::size_t at = 0; at < digits; ++at) {
+        std::string odd = ai;
+        odd[at] = 'a';
+        EXPECT_EQ(read("(" + odd + ")" + std::string(tail)).form(), Form::None) << odd;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
