@@ -208,6 +208,16 @@ constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view
 // 7 when `text` starts with "http://", 8 with "https://", in any case; else 0.
 constexpr std::size_t scheme_size(std::string_view text) noexcept {
   if (text.size() < 7) return 0;
+  if (!std::is_constant_evaluated() && text.size() >= 8) {
+    // A word at a time: bit 0x20 set in the letters' bytes lowers a letter
+    // and makes nothing else one of "https" (each has that bit set).
+    const std::uint64_t word = ::tevora::internal::load8(text.data());
+    constexpr std::uint64_t kHttps = 0x2F2F3A7370747468;  // "https://", first byte lowest
+    constexpr std::uint64_t kHttp = 0x2F2F3A70747468;     // "http://"
+    if ((word | 0x2020202020) == kHttps) return 8;
+    if (((word | 0x20202020) & 0x00FFFFFFFFFFFFFF) == kHttp) return 7;
+    return 0;
+  }
   const auto lower = [](char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; };
   if (lower(text[0]) != 'h' || lower(text[1]) != 't' || lower(text[2]) != 't' ||
       lower(text[3]) != 'p') {

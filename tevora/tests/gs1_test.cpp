@@ -775,3 +775,35 @@ TEST(BracketedAi, OnlyTwoToFourDigitsOpenAPayload) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The scheme, told a word at a time: every byte value at every place of
+// "http://" and "https://" in both cases, against a plain case-blind compare.
+TEST(Scheme, EveryByteAtEveryPlace) {
+  const auto lowered = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (const std::string scheme : {"http://", "https://", "HTTP://", "HtTpS://"}) {
+    for (std::size_t at = 0; at < scheme.size(); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = scheme + "a.b/01/04006381333931";
+        text[at] = static_cast<char>(byte);
+        const std::string lower = lowered(text);
+        const bool link = lower.starts_with("https://") || lower.starts_with("http://");
+        // (A GS in front makes an element string of it: whether it is a link matters.)
+        ASSERT_EQ(read(text).form() == Form::DigitalLink, link) << text;
+      }
+    }
+  }
+  // Shorter than a word: only "http://" itself fits, and has no path.
+  EXPECT_EQ(read("http://").form(), Form::None);
+  EXPECT_EQ(read("http:/").form(), Form::None);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
