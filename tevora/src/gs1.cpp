@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "tevora/internal/gs1_table.hpp"
 #include "tevora/internal/scan.hpp"
