@@ -4,6 +4,7 @@
 // Every outcome must tell the truth about the bytes: an accepted payload's
 // elements are pieces of the input naming AIs of the table, its GTIN is
 // fourteen digits that also stand in the input, and a refusal keeps nothing.
+// The short Digital Link reader gives what the general one gives.
 // A violation traps, which libFuzzer reports with the input that caused it.
 
 #include <array>
@@ -33,6 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using namespace tevora::gs1;
   const Payload payload = read(text);
+  // The short Digital Link reader must agree with the general one in everything.
+  const Payload general = internal::read_by_general_reader(text);
+  require(payload.form() == general.form() && payload.refusal() == general.refusal() &&
+          payload.gtin_ai() == general.gtin_ai() &&
+          payload.elements().size() == general.elements().size());
+  if (payload.gtin() != nullptr) require(payload.gtin()->as_str() == general.gtin()->as_str());
+  for (std::size_t i = 0; i < payload.elements().size(); ++i) {
+    const Element& mine = payload.elements()[i];
+    const Element& theirs = general.elements()[i];
+    require(mine.ai == theirs.ai && mine.value.data() == theirs.value.data() &&
+            mine.value.size() == theirs.value.size() &&
+            mine.percent_encoded == theirs.percent_encoded);
+  }
   if (payload.form() == Form::None) require(!payload.refusal() && !payload.is_accepted());
   if (payload.is_accepted()) {
     const std::string_view gtin = payload.gtin()->as_str();

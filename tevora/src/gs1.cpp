@@ -3,12 +3,14 @@
 #include "tevora/gs1.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "tevora/internal/gs1_table.hpp"
 #include "tevora/internal/scan.hpp"
@@ -78,11 +80,30 @@ constexpr std::uint8_t set_bit(char type) noexcept {
   return type == 'N' ? 1 : type == 'X' ? 2 : type == 'Y' ? 4 : 8;
 }
 
+// Whether every byte of `word` is one of "-./", a digit or a letter: the
+// bytes of most lots and serials, all of CSET 82, tested a word at a time.
+// A word with other bytes may still be in the set: the table decides.
+[[gnu::always_inline]] constexpr bool is_common_cset82(std::uint64_t word) noexcept {
+  using ::tevora::internal::kEachByte;
+  using ::tevora::internal::kHighBits;
+  if ((word & kHighBits) != 0) return false;
+  // With every byte below 0x80, adding 0x80 - lo sets a byte's high bit
+  // exactly when it is lo or more, and carries into no other byte.
+  const auto at_least = [word](std::uint64_t lo) { return (word + (0x80 - lo) * kEachByte); };
+  const std::uint64_t in = (at_least(0x2D) & ~at_least(0x3A)) |  // - . / 0-9
+                           (at_least(0x41) & ~at_least(0x5B)) |  // A-Z
+                           (at_least(0x61) & ~at_least(0x7B));   // a-z
+  return (in & kHighBits) == kHighBits;
+}
+
 // Whether every byte of `text` is in the set `type` names. No branch per
 // byte: values are short and of every length, and a loop that left at the
 // first stranger mispredicted its exit.
 [[gnu::always_inline]] inline bool in_set(std::string_view text, char type) noexcept {
   if (type == 'N') return ::tevora::internal::all_digits(text);
+  if (type == 'X' && text.size() >= 4 && ::tevora::internal::every_word(text, is_common_cset82)) {
+    return true;
+  }
   const auto set = [&text](std::size_t i) { return kSets[static_cast<unsigned char>(text[i])]; };
   std::uint8_t all = 0xFF;
   std::size_t i = 0;
@@ -113,6 +134,12 @@ std::optional<Refusal> check_components(const AiEntry& entry, std::string_view v
 // cost more than checking it.
 [[gnu::always_inline]] inline std::optional<Refusal> check_value(const AiEntry& entry,
                                                                  std::string_view value) noexcept {
+  if (entry.predefined) {
+    // One run of digits of a fixed length (the table's generator checks).
+    if (value.size() != entry.max_length) return Refusal::BadLength;
+    if (!::tevora::internal::all_digits(value)) return Refusal::BadCharacter;
+    return std::nullopt;
+  }
   if (value.size() < entry.min_length || value.size() > entry.max_length) {
     return Refusal::BadLength;
   }
@@ -182,6 +209,16 @@ constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view
 // 7 when `text` starts with "http://", 8 with "https://", in any case; else 0.
 constexpr std::size_t scheme_size(std::string_view text) noexcept {
   if (text.size() < 7) return 0;
+  if (!std::is_constant_evaluated() && text.size() >= 8) {
+    // A word at a time: bit 0x20 set in the letters' bytes lowers a letter
+    // and makes nothing else one of "https" (each has that bit set).
+    const std::uint64_t word = ::tevora::internal::load8(text.data());
+    constexpr std::uint64_t kHttps = 0x2F2F3A7370747468;  // "https://", first byte lowest
+    constexpr std::uint64_t kHttp = 0x2F2F3A70747468;     // "http://"
+    if ((word | 0x2020202020) == kHttps) return 8;
+    if (((word | 0x20202020) & 0x00FFFFFFFFFFFFFF) == kHttp) return 7;
+    return 0;
+  }
   const auto lower = [](char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; };
   if (lower(text[0]) != 'h' || lower(text[1]) != 't' || lower(text[2]) != 't' ||
       lower(text[3]) != 'p') {
@@ -217,10 +254,13 @@ constexpr bool starts_with_symbology(std::string_view text) noexcept {
 
 // The AI a Digital Link path segment names: its digits, or GS1's short names.
 constexpr std::string_view path_ai(std::string_view segment) noexcept {
-  if (is(segment, "gtin")) return "01";
-  if (is(segment, "cpv")) return "22";
-  if (is(segment, "lot")) return "10";
-  if (is(segment, "ser")) return "21";
+  if (segment.size() == 3) {
+    if (is(segment, "cpv")) return "22";
+    if (is(segment, "lot")) return "10";
+    if (is(segment, "ser")) return "21";
+  } else if (segment.size() == 4 && is(segment, "gtin")) {
+    return "01";
+  }
   return segment;
 }
 
@@ -313,7 +353,12 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
-    const std::size_t close = find_first<')'>(text, at + 1);
+    // An AI is two to four digits: its ')' is a few bytes on, found sooner
+    // byte by byte than by a word search, which takes any other case.
+    std::size_t close = at + 1;
+    const std::size_t near = text.size() - at > 6 ? at + 6 : text.size();
+    while (close < near && text[close] != ')') ++close;
+    if (close == near) close = find_first<')'>(text, close);
     if (close == std::string_view::npos) return reader.refuse(Refusal::BadCharacter);
     const std::string_view ai = piece(text, at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);
@@ -347,23 +392,30 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
     if (entry->predefined) {
       if (text.size() - at < entry->max_length) return reader.refuse(Refusal::BadLength);
       end = at + entry->max_length;
+      // Of its length by the cut: what check_value would ask besides is digits.
+      if (!::tevora::internal::all_digits(piece(text, at, entry->max_length))) {
+        return reader.refuse(Refusal::BadCharacter);
+      }
     } else {
       end = find_first<kGroupSeparator>(text, at);
       if (end == std::string_view::npos) end = text.size();
+      if (const auto bad = check_value(*entry, piece(text, at, end - at))) {
+        return reader.refuse(*bad);
+      }
     }
     const std::string_view value = piece(text, at, end - at);
-    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
   }
   return reader.finish();
 }
 
-// A Digital Link value: decoded, checked against its AI, then kept.
-// `escapes` is false when the URI holds no '%' at all: then no value needs
-// a look for one.
-bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
-                    std::string_view value, bool escapes) noexcept {
+constexpr bool is_01(const AiEntry& entry) noexcept { return entry.code == 1 && entry.digits == 2; }
+
+// A Digital Link value that may hold escapes: decoded, checked against its
+// AI, then kept.
+bool add_escaped_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
+                            std::string_view value, bool escapes) noexcept {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, kMaxValueLength> buffer;
   bool too_long = value.size() > buffer.size();
@@ -390,6 +442,25 @@ bool add_link_value(Reader& reader, std::string_view ai, const AiEntry& entry,
   return reader.add(ai, value, encoded, *decoded);
 }
 
+// The same. `escapes` is false when the URI holds no '%' at all: then no
+// value needs a look for one, nor a buffer, and the value is its own
+// decoding. Inline for that case, the common one.
+[[gnu::always_inline]] inline bool add_link_value(Reader& reader, std::string_view ai,
+                                                  const AiEntry& entry, std::string_view value,
+                                                  bool escapes) noexcept {
+  if (escapes) return add_escaped_link_value(reader, ai, entry, value, escapes);
+  // Past the longest value, check_value finds the length bad, as decoding would.
+  if (const auto bad = check_value(entry, value)) {
+    const bool short_gtin =
+        is_01(entry) && (value.size() == 8 || value.size() == 12 || value.size() == 13);
+    if (!(short_gtin && *bad == Refusal::BadLength)) {
+      reader.refuse(*bad);
+      return false;
+    }
+  }
+  return reader.add(ai, value, false, value);
+}
+
 // Splits `text` at `Separator`, one piece a call; a cursor, not a container.
 template <char Separator>
 class Pieces {
@@ -414,17 +485,73 @@ class Pieces {
 };
 
 // The qualifiers that may follow (01) in a path: 22, 10, 21 in that order, or 235.
-constexpr int qualifier_rank(std::string_view ai) noexcept {
-  if (is(ai, "22")) return 1;
-  if (is(ai, "10")) return 2;
-  if (is(ai, "21")) return 3;
-  if (is(ai, "235")) return 4;
-  return 0;
+constexpr int qualifier_rank(const AiEntry& entry) noexcept {
+  if (entry.digits == 2)
+    return entry.code == 22 ? 1 : entry.code == 10 ? 2 : entry.code == 21 ? 3 : 0;
+  return entry.digits == 3 && entry.code == 235 ? 4 : 0;
 }
 
 // Refuses and says the URI was a GS1 payload, in one return.
 bool refused(Reader& reader, Refusal reason) noexcept {
   reader.refuse(reason);
+  return true;
+}
+
+// Whether a path segment names the key: "01", or its short name "gtin".
+constexpr bool names_key(std::string_view segment) noexcept {
+  return segment.size() == 2 ? segment[0] == '0' && segment[1] == '1' : is(segment, "gtin");
+}
+
+// One pair of path segments from the key on, an AI and its value; true when
+// the URI is refused. `last_rank` carries the qualifiers' order between calls.
+[[gnu::always_inline]] inline bool read_link_pair(Reader& reader, int& last_rank,
+                                                  std::string_view segment, std::string_view value,
+                                                  bool escapes) noexcept {
+  const std::string_view ai = path_ai(segment);
+  const AiEntry* entry = internal::find_ai(ai);
+  if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+  if (!is_01(*entry)) {
+    const int rank = qualifier_rank(*entry);
+    if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
+      return refused(reader, Refusal::BadUri);
+    }
+    last_rank = rank;
+  }
+  return !add_link_value(reader, ai, *entry, value, escapes);
+}
+
+// One parameter of the query, its first '=' at `equals` (or npos); true
+// when the URI is refused.
+[[gnu::always_inline]] inline bool read_link_param(Reader& reader, std::string_view param,
+                                                   std::size_t equals, bool escapes) noexcept {
+  if (param.empty()) return false;
+  const std::string_view key = param.substr(0, equals);
+  // A key the table knows is numeric: only one it does not needs a look.
+  const AiEntry* entry = internal::find_ai(key);
+  if (entry == nullptr) {
+    bool numeric = !key.empty();
+    for (const char c : key) numeric = numeric && is_digit(c);
+    if (!numeric) return false;  // linkType and the like: not data
+  }
+  if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
+  if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
+  if (!entry->digital_link || is_01(*entry)) return refused(reader, Refusal::BadUri);
+  return !add_link_value(reader, key, *entry, piece(param, equals + 1, param.size() - equals - 1),
+                         escapes);
+}
+
+// The query's data attributes, when `query_at` is a '?', then the end of
+// the payload. Always true: the URI was a GS1 payload.
+bool read_link_query(Reader& reader, std::string_view text, std::size_t query_at,
+                     bool escapes) noexcept {
+  if (query_at != std::string_view::npos && text[query_at] == '?') {
+    std::string_view query = text.substr(query_at + 1);
+    query = query.substr(0, find_first<'#'>(query));
+    for (Pieces<'&'> params(query); const auto param = params.next();) {
+      if (read_link_param(reader, *param, find_first<'='>(*param), escapes)) return true;
+    }
+  }
+  reader.finish();
   return true;
 }
 
@@ -455,7 +582,7 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
     starts[index % kRing] = start;
     stop = find_first<'/', '?', '#'>(text, start);
     const std::size_t end = stop == kNone ? text.size() : stop;
-    if (is(path_ai(piece(text, start, end - start)), "01")) {
+    if (names_key(piece(text, start, end - start))) {
       key_index[index % 2] = index;
       key_start[index % 2] = start;
     }
@@ -476,20 +603,6 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
   if (first == kNone) return refused(reader, Refusal::BadUri);
 
   int last_rank = 0;
-  // One pair of segments, an AI and its value; true when the URI is refused.
-  const auto pair = [&](std::string_view segment, std::string_view value) {
-    const std::string_view ai = path_ai(segment);
-    const AiEntry* entry = internal::find_ai(ai);
-    if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-    if (!is(ai, "01")) {
-      const int rank = qualifier_rank(ai);
-      if (rank == 0 || rank <= last_rank || (rank == 4 && last_rank != 0)) {
-        return refused(reader, Refusal::BadUri);
-      }
-      last_rank = rank;
-    }
-    return !add_link_value(reader, ai, *entry, value, escapes);
-  };
   if (index - first < kRing) {
     const auto segment = [&](std::size_t i) {
       const std::size_t begin = starts[i % kRing];
@@ -498,37 +611,130 @@ bool read_digital_link(std::string_view text, std::size_t scheme, Payload& out) 
     };
     // The count from the key on is even: every AI has its value.
     for (std::size_t i = first; i < segments; i += 2) {
-      if (pair(segment(i), segment(i + 1))) return true;
+      if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), escapes)) return true;
     }
   } else {
     const std::size_t begin = key_start[segments % 2];
     Pieces<'/'> p(piece(text, begin, path_end - begin));
     while (const auto segment = p.next()) {
-      if (pair(*segment, *p.next())) return true;
+      if (read_link_pair(reader, last_rank, *segment, *p.next(), escapes)) return true;
     }
   }
+  return read_link_query(reader, text, query_at, escapes);
+}
 
-  if (query_at != std::string_view::npos && text[query_at] == '?') {
-    std::string_view query = text.substr(query_at + 1);
-    query = query.substr(0, find_first<'#'>(query));
-    for (Pieces<'&'> params(query); const auto param = params.next();) {
-      if (param->empty()) continue;
-      const std::size_t equals = find_first<'='>(*param);
-      const std::string_view key = param->substr(0, equals);
-      bool numeric = !key.empty();
-      for (const char c : key) numeric = numeric && is_digit(c);
-      if (!numeric) continue;  // linkType and the like: not data
-      if (equals == std::string_view::npos) return refused(reader, Refusal::BadUri);
-      const AiEntry* entry = internal::find_ai(key);
-      if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
-      if (!entry->digital_link || is(key, "01")) return refused(reader, Refusal::BadUri);
-      if (!add_link_value(reader, key, *entry,
-                          piece(*param, equals + 1, param->size() - equals - 1), escapes))
-        return true;
+// What the short form of a Digital Link URI came to.
+enum class ShortLink : std::uint8_t {
+  NotGs1,   // no key in the path: a plain cell, `out` untouched
+  Read,     // read in full, accepted or refused
+  General,  // not of the short form: `read_digital_link` must read it
+};
+
+// The longest text after the scheme that the short form reads: one bit of
+// a word per byte.
+inline constexpr std::size_t kShortLink = 64;
+
+// The delimiters of `rest` (the text after the scheme, at most 64 bytes) in
+// one pass, a word at a time: bit i set where byte i is '/' or '?'. Absent
+// when it holds a byte the short form leaves to the general reader: '%' or
+// '#' (and, as they share the test, '!' and '\'').
+inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexcept {
+  using ::tevora::internal::byte_bits;
+  using ::tevora::internal::equal_bytes;
+  using ::tevora::internal::kEachByte;
+  // '/' is 0x2F and '?' 0x3F: with bit 0x10 set, both and only they are 0x3F.
+  // '!' '#' '%' '\'' are 0x21 0x23 0x25 0x27: with bits 0x06 set, 0x27.
+  std::uint64_t stops = 0;
+  std::uint64_t strangers = 0;
+  for (std::size_t at = 0; at < rest.size(); at += 8) {
+    const std::uint64_t word = ::tevora::internal::load_up_to8(rest, at);
+    stops |= std::uint64_t{byte_bits(equal_bytes(word | 0x10 * kEachByte, 0x3F * kEachByte))} << at;
+    strangers |= equal_bytes(word | 0x06 * kEachByte, 0x27 * kEachByte);
+  }
+  if (strangers != 0) return std::nullopt;
+  return stops;
+}
+
+// The common Digital Link URI, read with its delimiters found in one pass:
+// at most kShortLink bytes after the scheme, no percent escape, no fragment.
+// The same reading as `read_digital_link`, which takes every other URI.
+ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
+  constexpr std::size_t kNone = std::string_view::npos;
+  if (text.size() - scheme > kShortLink) return ShortLink::General;
+  const auto found = link_delimiters(piece(text, scheme, text.size() - scheme));
+  if (!found) return ShortLink::General;
+  std::uint64_t stops = *found;
+  // Where the next delimiter is in `text`, or kNone; then drops it.
+  const auto next_stop = [&]() {
+    if (stops == 0) return kNone;
+    const std::size_t at = scheme + static_cast<std::size_t>(std::countr_zero(stops));
+    stops &= stops - 1;
+    return at;
+  };
+  const std::size_t path_at = next_stop();
+  if (path_at == kNone || text[path_at] != '/') return ShortLink::NotGs1;
+
+  // As in `read_digital_link`, but every segment's start is kept: there
+  // are at most 64 of them.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+  std::array<std::uint8_t, kShortLink> starts;  // offsets after the scheme
+  std::array<std::size_t, 2> key_index = {kNone, kNone};
+  std::size_t index = 0;
+  std::size_t stop = kNone;
+  for (std::size_t start = path_at + 1;; ++index) {
+    starts[index] = static_cast<std::uint8_t>(start - scheme);
+    stop = next_stop();
+    const std::size_t end = stop == kNone ? text.size() : stop;
+    if (names_key(piece(text, start, end - start))) key_index[index % 2] = index;
+    if (stop == kNone || text[stop] != '/') break;
+    start = stop + 1;
+  }
+  const std::size_t query_at = stop;
+  std::size_t path_end = query_at == kNone ? text.size() : query_at;
+  std::size_t segments = index + 1;
+  if (segments > 1 && scheme + starts[index] == path_end) {  // a trailing slash
+    --segments;
+    --path_end;
+  }
+  if (key_index[0] == kNone && key_index[1] == kNone) return ShortLink::NotGs1;
+  Reader reader(out);
+  reader.set_form(Form::DigitalLink);
+  const std::size_t first = key_index[segments % 2];
+  if (first == kNone) {
+    reader.refuse(Refusal::BadUri);
+    return ShortLink::Read;
+  }
+  const auto segment = [&](std::size_t i) {
+    const std::size_t begin = scheme + starts[i];
+    const std::size_t end = i + 1 < segments ? scheme + starts[i + 1] - 1 : path_end;
+    return piece(text, begin, end - begin);
+  };
+  int last_rank = 0;
+  for (std::size_t i = first; i < segments; i += 2) {
+    if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), false)) {
+      return ShortLink::Read;
+    }
+  }
+  if (query_at != kNone) {
+    // The query runs to the end (no '#'), and is short: a byte at a time
+    // finds its '&' and '=' for less than a search per parameter.
+    for (std::size_t at = query_at + 1; at <= text.size();) {
+      std::size_t end = at;
+      std::size_t equals = kNone;
+      while (end < text.size() && text[end] != '&' && text[end] != '=') ++end;
+      if (end < text.size() && text[end] == '=') {
+        equals = end - at;
+        while (++end < text.size() && text[end] != '&') {
+        }
+      }
+      if (read_link_param(reader, piece(text, at, end - at), equals, false)) {
+        return ShortLink::Read;
+      }
+      at = end + 1;
     }
   }
   reader.finish();
-  return true;
+  return ShortLink::Read;
 }
 
 }  // namespace
@@ -545,8 +751,13 @@ const Element* Payload::find(std::string_view ai) const noexcept {
   return nullptr;
 }
 
+namespace {
+
+// `read`; `ShortLinks` false leaves every Digital Link URI to the general
+// reader, which tests and the fuzz target compare the short form with.
 // Every path returns `out` itself, so that it is built in the caller's place.
-Payload read(std::string_view text) noexcept {
+template <bool ShortLinks>
+[[gnu::always_inline]] inline Payload read_cell(std::string_view text) noexcept {
   // Whitespace is all at or below ' ': one test per end passes most cells.
   if (!text.empty() && (static_cast<unsigned char>(text.front()) <= ' ' ||
                         static_cast<unsigned char>(text.back()) <= ' ')) {
@@ -557,12 +768,14 @@ Payload read(std::string_view text) noexcept {
   if (text.empty()) return out;
   if (text.front() == '(') {
     // "(" then 2 to 4 digits then ")": nothing else starts that way.
-    const std::size_t close = find_first<')'>(text);
-    if (close < 3 || close > 5) return out;
+    std::size_t close = 1;  // byte by byte: it is near or not at all
+    const std::size_t near = text.size() > 6 ? 6 : text.size();
+    while (close < near && text[close] != ')') ++close;
+    if (close < 3 || close == near) return out;
     for (std::size_t i = 1; i < close; ++i) {
       if (!is_digit(text[i])) return out;
     }
-    out.form_ = Form::Bracketed;
+    Reader(out).set_form(Form::Bracketed);
     read_bracketed(text, out);
     return out;
   }
@@ -575,22 +788,33 @@ Payload read(std::string_view text) noexcept {
   }
   if (text.front() == ']') {
     if (starts_with_symbology(text)) {
-      out.form_ = Form::Unbracketed;
+      Reader(out).set_form(Form::Unbracketed);
       read_unbracketed(piece(text, 3, text.size() - 3), out);
     }
     return out;
   }
   if (const std::size_t scheme = scheme_size(text); scheme != 0) {
     while (text.back() == kGroupSeparator) text.remove_suffix(1);  // an FNC1 after it, likewise
-    read_digital_link(text, scheme, out);  // leaves `out` a plain cell when the path has no key
+    // Either leaves `out` a plain cell when the path has no key.
+    if (!ShortLinks || read_short_link(text, scheme, out) == ShortLink::General) {
+      read_digital_link(text, scheme, out);
+    }
     return out;
   }
   if ((is_digit(text.front()) || text.front() == kGroupSeparator) &&
       find_first<kGroupSeparator>(text) != std::string_view::npos) {
-    out.form_ = Form::Unbracketed;
+    Reader(out).set_form(Form::Unbracketed);
     read_unbracketed(text, out);
   }
   return out;
+}
+
+}  // namespace
+
+Payload read(std::string_view text) noexcept { return read_cell<true>(text); }
+
+Payload internal::read_by_general_reader(std::string_view text) noexcept {
+  return read_cell<false>(text);
 }
 
 }  // namespace tevora::gs1

@@ -590,24 +590,45 @@ const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept {
   unsigned code = first * 10 + second;
   const std::size_t count = kDigits[code];
   if (count == 0 || text.size() < count) return nullptr;
-  for (std::size_t i = 2; i < count; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return nullptr;
-    code = code * 10 + digit;
+  // Unrolled: AIs are read once per element.
+  std::size_t base = 0;
+  if (count > 2) {
+    const unsigned third = static_cast<unsigned char>(text[2]) - unsigned{'0'};
+    if (third > 9) return nullptr;
+    code = code * 10 + third;
+    base = 100;
+  }
+  if (count > 3) {
+    const unsigned fourth = static_cast<unsigned char>(text[3]) - unsigned{'0'};
+    if (fourth > 9) return nullptr;
+    code = code * 10 + fourth;
+    base = 1100;
   }
   digits = count;
-  const std::uint16_t at = kIndex[(count == 2 ? 0 : count == 3 ? 100 : 1100) + code];
+  const std::uint16_t at = kIndex[base + code];
   return at == 0 ? nullptr : &kEntries[at - 1u];
 }
 
 const AiEntry* find_ai(std::string_view ai) noexcept {
   if (ai.size() < 2 || ai.size() > 4) return nullptr;
-  unsigned code = 0;
-  for (const char c : ai) {
-    if (c < '0' || c > '9') return nullptr;
-    code = code * 10 + static_cast<unsigned>(c - '0');
+  // Unrolled, one test for every digit: AIs are read once per element.
+  const auto digit = [ai](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(ai[i])) - unsigned{'0'};
+  };
+  unsigned code = digit(0) * 10 + digit(1);
+  bool bad = digit(0) > 9 || digit(1) > 9;
+  std::size_t base = 0;
+  if (ai.size() > 2) {
+    code = code * 10 + digit(2);
+    bad = bad || digit(2) > 9;
+    base = 100;
   }
-  const std::size_t base = ai.size() == 2 ? 0 : ai.size() == 3 ? 100 : 1100;
+  if (ai.size() > 3) {
+    code = code * 10 + digit(3);
+    bad = bad || digit(3) > 9;
+    base = 1100;
+  }
+  if (bad) return nullptr;
   const std::uint16_t at = kIndex[base + code];
   return at == 0 ? nullptr : &kEntries[at - 1u];
 }

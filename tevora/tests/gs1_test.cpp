@@ -537,3 +537,308 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tevora
+
+// The short Digital Link reader (one pass over the delimiters, at most 64
+// bytes after the scheme, no '%' or '#') against the general one, which
+// reads every URI: the same outcome to the byte, with the delimiters and the
+// bytes that send a URI to the general reader at every place of texts of
+// every length on either side of 64.
+namespace tevora::gs1 {
+namespace {
+
+// Everything a caller can see of a payload, values by their place in the input.
+std::string describe(const Payload& payload, std::string_view text) {
+  std::string out(form_name(payload.form()));
+  if (payload.refusal()) out += " refused " + std::string(payload.refusal()->name());
+  if (payload.gtin() != nullptr) {
+    out += " " + std::string(payload.gtin_ai()) + "=" + std::string(payload.gtin()->as_str());
+  }
+  for (const Element& e : payload.elements()) {
+    out += " (" + std::string(e.ai) + ")@" + std::to_string(e.value.data() - text.data()) + "+" +
+           std::to_string(e.value.size()) + (e.percent_encoded ? "%" : "");
+  }
+  return out;
+}
+
+void expect_as_general_reader(std::string_view text) {
+  ASSERT_EQ(describe(read(text), text), describe(internal::read_by_general_reader(text), text))
+      << text;
+}
+
+// Realistic texts after the scheme, cut to every length: keys and
+// qualifiers by number and by short name, hosts with and without a path
+// before the key, queries with data and other attributes.
+const char* const kRests[] = {
+    "id.gs1.org/01/09506000134352/10/AB-12/21/XY7?17=260101&3103=000123&linkType=all&x",
+    "example.com/a/b/gtin/09506000134352/cpv/X1/lot/L1/ser/S1?17=260101&10=Z&&=&17",
+    "h/01/9506000134352/235/T?11=200101&01=09506000134352&02=09506000134352&99=a=b",
+    "h.x/01/01/01/09506000134352/22/a/10/b/21/c//01/12345670/?linkType=gs1:pip",
+};
+
+// Bytes to plant: every delimiter, the bytes that send a URI to the general
+// reader (and their neighbours, which must not), a digit and a letter.
+constexpr std::string_view kPlanted = "/?&=%#!'\"$9a";
+
+class ShortLinks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShortLinks, ReadAsTheGeneralReaderDoes) {
+  const std::string rest = GetParam();
+  for (const std::string_view scheme : {"https://", "HTTP://"}) {
+    for (std::size_t size = 0; size <= 70 && size <= rest.size(); ++size) {
+      const std::string text = std::string(scheme) + rest.substr(0, size);
+      expect_as_general_reader(text);
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char planted : kPlanted) {
+          std::string changed = text;
+          changed[scheme.size() + at] = planted;
+          expect_as_general_reader(changed);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rests, ShortLinks, ::testing::ValuesIn(kRests));
+
+// Texts of every length around the short form's limit, in which each byte
+// is a delimiter in turn: a bit past the mask's end, or one lost in its
+// last, partial word, would misplace a segment.
+TEST(ShortLinks, EveryLengthAroundTheLimitWithADelimiterAnywhere) {
+  for (std::size_t size = 20; size <= 72; ++size) {
+    std::string rest = "h/01/09506000134352/10/";
+    rest.resize(size, 'L');
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char planted : {'/', '?', '&', '=', '%'}) {
+        std::string changed = rest;
+        changed[at] = planted;
+        expect_as_general_reader("https://" + changed);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The reader checks a predefined value as one run of digits of the AI's
+// length and nothing more: every predefined AI must be just that.
+TEST(AiTable, EveryPredefinedAiIsOneFixedRunOfDigits) {
+  std::size_t predefined = 0;
+  for (std::size_t digits = 2; digits <= 4; ++digits) {
+    for (unsigned code = 0; code < (digits == 2 ? 100U : digits == 3 ? 1000U : 10000U); ++code) {
+      std::string ai = std::to_string(code);
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || !entry->predefined) continue;
+      ++predefined;
+      ASSERT_EQ(entry->component_count, 1) << ai;
+      const internal::Component& only = entry->components[0];
+      EXPECT_EQ(only.type, 'N') << ai;
+      EXPECT_FALSE(only.optional) << ai;
+      EXPECT_EQ(only.min, entry->max_length) << ai;
+      EXPECT_EQ(only.max, entry->max_length) << ai;
+      EXPECT_EQ(entry->min_length, entry->max_length) << ai;
+    }
+  }
+  EXPECT_GT(predefined, 100U);
+}
+
+// Every text of up to five bytes from digits and their neighbours: an entry
+// only for two to four digits, and then the entry of that very AI.
+TEST(AiTable, FindAiTakesOnlyTheDigitsOfOneAi) {
+  constexpr std::string_view kBytes("0179/:a\xff", 8);
+  std::size_t found = 0;
+  for (std::size_t size = 0; size <= 5; ++size) {
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < size; ++i) count *= kBytes.size();
+    for (std::size_t n = 0; n < count; ++n) {
+      std::string ai;
+      for (std::size_t i = 0, rest = n; i < size; ++i, rest /= kBytes.size()) {
+        ai.push_back(kBytes[rest % kBytes.size()]);
+      }
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      const bool digits =
+          std::all_of(ai.begin(), ai.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits || size < 2 || size > 4) {
+        ASSERT_EQ(entry, nullptr) << ai;
+      } else if (entry != nullptr) {
+        ++found;
+        ASSERT_EQ(entry->digits, size) << ai;
+        ASSERT_EQ(entry->code, std::stoul(ai)) << ai;
+      }
+    }
+  }
+  EXPECT_GT(found, 10U);  // 01, 17, 10, 7001, ...
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// CSET 82, as GS1 lists it.
+bool in_cset82(char c) {
+  constexpr std::string_view kPunctuation = "!\"%&'()*+,-./:;<=>?_";
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         kPunctuation.find(c) != std::string_view::npos;
+}
+
+// Every byte at every place of lot numbers of every length, over
+// backgrounds of the bytes a word-at-a-time range test could confuse: the
+// edges of each range and their neighbours outside it.
+TEST(Cset82, EveryByteAtEveryPlaceOfEveryLength) {
+  for (const char fill : {'-', '/', '0', '9', 'A', 'Z', 'a', 'z', '_', '!'}) {
+    for (std::size_t size = 1; size <= 20; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (int byte = 1; byte < 256; ++byte) {
+          if (byte == '(') continue;  // would start an element
+          std::string lot(size, fill);
+          lot[at] = static_cast<char>(byte);
+          // An element after the lot: trailing whitespace would be trimmed.
+          const std::string text = "(01)04006381333931(10)" + lot + "(21)S";
+          const Payload payload = read(text);
+          const bool expected = in_cset82(static_cast<char>(byte)) && in_cset82(fill);
+          ASSERT_EQ(payload.is_accepted(), expected) << text;
+          if (!expected) {
+            ASSERT_EQ(payload.refusal(), Refusal::BadCharacter) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// A predefined value run together with the next AI is cut by its length and
+// checked as digits; the bracketed reader checks the same value in full.
+// Both must agree for every predefined AI with a stranger at every place,
+// and a value cut short at the end is too short.
+TEST(PredefinedValues, RunTogetherAsBracketed) {
+  const std::string gtin = "04006381333931";
+  for (unsigned code = 0; code < 10000; ++code) {
+    for (std::size_t digits = 2; digits <= 4; ++digits) {
+      std::string ai = std::to_string(code);
+      if (ai.size() > digits) continue;
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || !entry->predefined || ai == "01") continue;
+      const std::string value(entry->max_length, '7');
+      for (std::size_t at = 0; at < value.size(); ++at) {
+        for (const char stranger : {'/', ':', 'A', '\x1d', ' ', '\xff', '0'}) {
+          std::string changed = value;
+          changed[at] = stranger;
+          const Payload run = read("]C101" + gtin + ai + changed + "10X");
+          const Payload bracketed = read("(01)" + gtin + "(" + ai + ")" + changed + "(10)X");
+          ASSERT_EQ(run.refusal(), bracketed.refusal()) << ai << " " << changed;
+        }
+      }
+      const Payload cut = read("]C101" + gtin + ai + value.substr(1));
+      ASSERT_EQ(cut.refusal(), Refusal::BadLength) << ai;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The ')' that ends an AI at every distance, near (found byte by byte) and
+// far (by the word search), and missing, at the end of texts of every
+// length: the AI is all that stands between the brackets.
+TEST(BracketedAi, CloseAtEveryDistance) {
+  for (std::size_t digits = 0; digits <= 12; ++digits) {
+    for (const char digit : {'1', '7', 'x', '('}) {
+      for (const std::string_view value : {"261231", "", "1"}) {
+        const std::string ai(digits, digit);
+        const std::string head = "(01)04006381333931(" + ai;
+        const internal::AiEntry* entry = internal::find_ai(ai);
+        const Payload closed = read(head + ")" + std::string(value));
+        if (digit == '(' && digits > 0) {
+          // A '(' in the AI: the first ')' is still what ends it.
+          ASSERT_EQ(closed.refusal(), Refusal::UnknownAi) << head;
+        } else if (entry == nullptr) {
+          ASSERT_EQ(closed.refusal(), Refusal::UnknownAi) << head;
+        } else {
+          ASSERT_NE(closed.refusal(), Refusal::UnknownAi) << head;
+          ASSERT_NE(closed.refusal(), Refusal::BadCharacter) << head;
+        }
+        ASSERT_EQ(read(head + std::string(value)).refusal(), Refusal::BadCharacter) << head;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Only "(" then two to four digits then ")" starts a bracketed payload:
+// every count of digits, a stranger among them, no ')' at all, and texts
+// that end anywhere in the opening.
+TEST(BracketedAi, OnlyTwoToFourDigitsOpenAPayload) {
+  for (std::size_t digits = 0; digits <= 8; ++digits) {
+    const std::string ai(digits, '1');
+    const bool opens = digits >= 2 && digits <= 4;
+    for (const std::string_view tail : {"04006381333931", ""}) {
+      EXPECT_EQ(read("(" + ai + ")" + std::string(tail)).form(),
+                opens ? Form::Bracketed : Form::None)
+          << ai << tail;
+      EXPECT_EQ(read("(" + ai + std::string(tail)).form(), Form::None) << ai << tail;
+      for (std::size_t at = 0; at < digits; ++at) {
+        std::string odd = ai;
+        odd[at] = 'a';
+        EXPECT_EQ(read("(" + odd + ")" + std::string(tail)).form(), Form::None) << odd;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// The scheme, told a word at a time: every byte value at every place of
+// "http://" and "https://" in both cases, against a plain case-blind compare.
+TEST(Scheme, EveryByteAtEveryPlace) {
+  const auto lowered = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  for (const std::string scheme : {"http://", "https://", "HTTP://", "HtTpS://"}) {
+    for (std::size_t at = 0; at < scheme.size(); ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = scheme + "a.b/01/04006381333931";
+        text[at] = static_cast<char>(byte);
+        const std::string lower = lowered(text);
+        const bool link = lower.starts_with("https://") || lower.starts_with("http://");
+        // (A GS in front makes an element string of it: whether it is a link matters.)
+        ASSERT_EQ(read(text).form() == Form::DigitalLink, link) << text;
+      }
+    }
+  }
+  // Shorter than a word: only "http://" itself fits, and has no path.
+  EXPECT_EQ(read("http://").form(), Form::None);
+  EXPECT_EQ(read("http:/").form(), Form::None);
+}
+
+}  // namespace
+}  // namespace tevora::gs1

@@ -72,5 +72,41 @@ TEST(Scan, AllDigitsIsEveryByteADigit) {
   }
 }
 
+// The exact byte masks the Digital Link reader walks bit by bit: every
+// byte value at every place of a word, over backgrounds of the pattern's
+// neighbours (where a borrow or carry would show) and of the pattern itself.
+TEST(Scan, EqualBytesMarksExactlyTheEqualBytes) {
+  for (const int pattern : {0x3F, 0x27, int{'&'}, int{'='}, 0x00, 0x80, 0xFF}) {
+    const auto p = static_cast<unsigned char>(pattern);
+    for (const int fill : {pattern ^ 1, pattern ^ 0x80, pattern, 0x00, 0xFF}) {
+      for (unsigned at = 0; at < 8; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          unsigned char bytes[8];
+          for (unsigned char& b : bytes) b = static_cast<unsigned char>(fill);
+          bytes[at] = static_cast<unsigned char>(byte);
+          unsigned expected = 0;
+          for (unsigned i = 0; i < 8; ++i) expected |= (bytes[i] == p ? 1U : 0U) << i;
+          ASSERT_EQ(byte_bits(equal_bytes(load8(bytes), p * kEachByte)), expected)
+              << pattern << " " << fill << " " << at << " " << byte;
+        }
+      }
+    }
+  }
+}
+
+TEST(Scan, LoadUpTo8IsTheBytesFromAtThenZeros) {
+  std::string text;
+  for (std::size_t size = 0; size <= kLongest; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      unsigned char expected[8] = {};
+      for (std::size_t i = 0; i < 8 && at + i < size; ++i) {
+        expected[i] = static_cast<unsigned char>(text[at + i]);
+      }
+      ASSERT_EQ(load_up_to8(text, at), load8(expected)) << size << " " << at;
+    }
+    text.push_back(static_cast<char>(0x80 + size));
+  }
+}
+
 }  // namespace
 }  // namespace tevora::internal

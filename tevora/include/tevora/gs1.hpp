@@ -131,6 +131,13 @@ class Payload {
 
 // End of public API.  Implementation details follow.
 
+namespace internal {
+// `read`, with every Digital Link URI taken by the general reader rather
+// than the one for the short, common form: for the tests and the fuzz
+// target that compare the two.
+[[nodiscard]] Payload read_by_general_reader(std::string_view text) noexcept;
+}  // namespace internal
+
 constexpr std::string_view form_name(Form form) noexcept {
   switch (form) {
     case Form::None:

@@ -29,6 +29,33 @@ constexpr std::uint64_t matches(std::uint64_t word, std::uint64_t pattern) noexc
   return (x - kEachByte) & ~x & kHighBits;
 }
 
+// The high bit of every byte of `word` equal to the byte `pattern` repeats,
+// and no other: unlike `matches`, no borrow crosses between bytes, so every
+// bit is exact (for masks that are walked bit by bit).
+constexpr std::uint64_t equal_bytes(std::uint64_t word, std::uint64_t pattern) noexcept {
+  constexpr std::uint64_t kLowBits = ~kHighBits;
+  const std::uint64_t x = word ^ pattern;
+  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+
+// The high bits of a word's bytes as eight bits, byte i's at bit i. Each
+// byte's bit moves to the top byte by its own power of two, and no two
+// products meet, so no carry disturbs another.
+constexpr unsigned byte_bits(std::uint64_t high_bits) noexcept {
+  return static_cast<unsigned>(((high_bits >> 7) * 0x0102040810204080) >> 56);
+}
+
+// The word of up to eight bytes of `text` from `at` (before its end), zeros
+// past the end; never reads outside the text.
+inline std::uint64_t load_up_to8(std::string_view text, std::size_t at) noexcept {
+  const std::size_t left = text.size() - at;
+  if (left >= 8) return load8(text.data() + at);
+  if (text.size() >= 8) return load8(text.data() + text.size() - 8) >> (8 * (8 - left));
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data() + at, left);
+  return load8(bytes);
+}
+
 // The first of up to three bytes (A, and B and C where given) in `text` from
 // `from` on, or npos.
 template <char A, char B = A, char C = A>
