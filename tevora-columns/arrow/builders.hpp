@@ -200,11 +200,14 @@ inline void copy_digits(std::uint8_t* to, std::array<std::uint64_t, 2> words,
 inline constexpr std::size_t kSlack = 64;
 
 // Copies `size` bytes where 64 may be read at `from` and written at `to`,
-// whatever the size: a text of up to 64 bytes is four fixed moves, with no
-// branch on its size, which for texts of every length mispredicted.
+// whatever the size: a text of up to 16 bytes is one fixed move, of up to
+// 64 four, with no branch on its exact size, which for texts of every
+// length mispredicted (a column's texts mostly stay in one class).
 [[gnu::always_inline]] inline void copy_padded(std::uint8_t* to, const char* from,
                                                std::size_t size) noexcept {
-  if (size <= 64) [[likely]] {
+  if (size <= 16) {
+    std::memcpy(to, from, 16);
+  } else if (size <= 64) [[likely]] {
     for (std::size_t at = 0; at < 64; at += 16) std::memcpy(to + at, from + at, 16);
   } else {
     std::memcpy(to, from, size);

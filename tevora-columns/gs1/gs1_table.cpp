@@ -137,13 +137,13 @@ class DayCounts {
   std::array<Year, 100> years_{};
 };
 
-// The high bit of each byte of `word` JSON escapes: '"', '\\' or a control.
-// Bits above a true one may be set too; whether any is set is exact.
+// The high bit of each '"' in `word`; bits above a true one may be set too,
+// whether any is set is exact. The reader keeps a value only when each of
+// its bytes is in its AI's character set, and of what JSON escapes those
+// sets hold only '"': no '\\', no control. The writer that runs when one
+// is found escapes all of them still.
 constexpr std::uint64_t to_escape(std::uint64_t word) noexcept {
-  using tevora::internal::kEachByte;
-  using tevora::internal::matches;
-  return matches(word, '"' * kEachByte) | matches(word, '\\' * kEachByte) |
-         ((word - 0x20 * kEachByte) & ~word & tevora::internal::kHighBits);
+  return tevora::internal::matches(word, '"' * tevora::internal::kEachByte);
 }
 
 // Copies `text` to `out` a word at a time, checking the words on the way:
