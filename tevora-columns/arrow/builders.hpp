@@ -108,6 +108,12 @@ class Validity {
     nulls_ += count - static_cast<unsigned>(std::popcount(valid));
     or_bits(bits_.get(), i, valid, count);
   }
+  // Cells `i` to `i + n` are null.
+  void set_nulls(std::int64_t i, std::size_t n) {
+    if (n == 0) return;
+    if (!bits_) start(i);
+    nulls_ += static_cast<std::int64_t>(n);  // their bits stay clear
+  }
   // Hands the bitmap, or nothing when no cell is null, to `node`.
   void finish(Node& node) {
     node.null_count = nulls_;
@@ -300,6 +306,15 @@ class TextColumn {
     size_ = size;
     cells_ += static_cast<std::int64_t>(n);
   }
+  // Appends `n` nulls.
+  void append_nulls(std::size_t n) requires Nullable {
+    std::uint8_t* const offsets =
+        offsets_.get() + static_cast<std::size_t>(cells_ + 1) * sizeof(Offset);
+    const auto end = static_cast<Offset>(size_);
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(offsets + i * sizeof(Offset), &end, sizeof end);
+    validity_.set_nulls(cells_, n);
+    cells_ += static_cast<std::int64_t>(n);
+  }
   // The text of cell `i`, appended before.
   std::string_view text(std::int64_t i) const noexcept {
     Offset begin;
@@ -437,6 +452,12 @@ class IntColumn {
     node->buffers.push_back(std::move(values_));
     node->dictionary = std::move(dictionary);
     return node;
+  }
+  // Appends `n` nulls, each written as zero.
+  void append_nulls(std::size_t n) {
+    std::memset(values_.get() + static_cast<std::size_t>(cells_) * sizeof(T), 0, n * sizeof(T));
+    validity_.set_nulls(cells_, n);
+    cells_ += static_cast<std::int64_t>(n);
   }
   // A column of the same cells, copied in one go: cheaper than appending
   // each twice.

@@ -289,6 +289,8 @@ struct Row {
 // bound past what a column was sized for would make it grow.
 struct BlockBytes {
   std::size_t store_form = 0, batch = 0, serial = 0, elements = 0;
+  std::uint16_t any_flags = 0;         // of any of its rows
+  std::uint16_t every_flags = 0xFFFF;  // of every one
 };
 
 // Rows per block: a multiple of 64, so that every block's validity starts
@@ -418,6 +420,8 @@ struct Columns {
       bytes.batch += rows[i].batch.size;
       bytes.serial += rows[i].serial.size;
       bytes.elements += rows[i].elements.size;
+      bytes.any_flags |= rows[i].flags;
+      bytes.every_flags &= rows[i].flags;
     }
     return bytes;
   }
@@ -497,6 +501,9 @@ struct Columns {
   void write(const Row* rows, std::size_t n, std::int64_t first, const BlockBytes& bytes) {
     using tevora::internal::GtinKeyAccess;
     const auto has = [rows](std::size_t i, Row::Flag flag) { return (rows[i].flags & flag) != 0; };
+    // A column null in every row of the block, as a field no cell holds
+    // is, is written without a look at each row.
+    const auto none = [&bytes](Row::Flag flag) { return (bytes.any_flags & flag) == 0; };
     form.append_block(n, [rows](std::size_t i, std::int8_t& v) {
       v = rows[i].form;
       return true;
@@ -526,10 +533,14 @@ struct Columns {
       tevora_arrow::copy_digits(to, GtinKeyAccess::from_gtin_words(rows[i].gtin), kDigits);
       return kDigits;
     });
-    reason.append_block(n, [rows, &has](std::size_t i, std::int8_t& v) {
-      v = rows[i].reason;
-      return !has(i, Row::kIsGtin);
-    });
+    if ((bytes.every_flags & Row::kIsGtin) != 0) {
+      reason.append_nulls(n);
+    } else {
+      reason.append_block(n, [rows, &has](std::size_t i, std::int8_t& v) {
+        v = rows[i].reason;
+        return !has(i, Row::kIsGtin);
+      });
+    }
     check_digit_is_valid.append_block(n, [&has](std::size_t i, bool& v) {
       v = has(i, Row::kCheckDigitIsValid);
       return has(i, Row::kIsGtin);
@@ -544,29 +555,43 @@ struct Columns {
         return has(i, flag) ? std::size_t{text.size} : Text::kNullCell;
       };
     };
-    batch.append_block(n, bytes.batch,
-                       kept_text([](const Row& row) { return row.batch; }, Row::kBatch));
-    serial.append_block(n, bytes.serial,
-                        kept_text([](const Row& row) { return row.serial; }, Row::kSerial));
+    const auto texts = [&](Text& column, std::size_t most, auto span_of, Row::Flag flag) {
+      if (none(flag)) {
+        column.append_nulls(n);
+      } else {
+        column.append_block(n, most, kept_text(span_of, flag));
+      }
+    };
+    texts(
+        batch, bytes.batch, [](const Row& row) { return row.batch; }, Row::kBatch);
+    texts(
+        serial, bytes.serial, [](const Row& row) { return row.serial; }, Row::kSerial);
     const auto days = [rows, &has](std::size_t which) {
       return [rows, &has, which](std::size_t i, std::int32_t& v) {
         v = rows[i].days[which];
         return has(i, static_cast<Row::Flag>(Row::kProductionDate << which));
       };
     };
-    production_date.append_block(n, days(0));
-    best_before.append_block(n, days(1));
-    expiry.append_block(n, days(2));
-    net_weight_kg.append_block(n, [rows, &has](std::size_t i, double& v) {
+    const auto numbers = [&](auto& column, Row::Flag flag, auto value) {
+      if (none(flag)) {
+        column.append_nulls(n);
+      } else {
+        column.append_block(n, value);
+      }
+    };
+    numbers(production_date, Row::kProductionDate, days(0));
+    numbers(best_before, Row::kBestBefore, days(1));
+    numbers(expiry, Row::kExpiry, days(2));
+    numbers(net_weight_kg, Row::kNetWeightKg, [rows, &has](std::size_t i, double& v) {
       v = rows[i].net_weight_kg;
       return has(i, Row::kNetWeightKg);
     });
-    count.append_block(n, [rows, &has](std::size_t i, std::int64_t& v) {
+    numbers(count, Row::kCount, [rows, &has](std::size_t i, std::int64_t& v) {
       v = rows[i].count;
       return has(i, Row::kCount);
     });
-    elements.append_block(n, bytes.elements,
-                          kept_text([](const Row& row) { return row.elements; }, Row::kElements));
+    texts(
+        elements, bytes.elements, [](const Row& row) { return row.elements; }, Row::kElements);
     const auto& by_prefix = tevora::internal::member_organisation_codes_by_prefix();
     member_organisation.append_block(n, [rows, &has, &by_prefix](std::size_t i, std::int16_t& v) {
       if (!has(i, Row::kIsGtin)) return false;

@@ -40,10 +40,19 @@ std::vector<std::optional<T>> cells_of(std::mt19937& rng, std::size_t n, int nul
 }
 
 // How a column of `n` cells is split: cells appended one at a time up to
-// `head`, then blocks of `block` cells, the last shorter.
+// `head`, then blocks of `block` cells, the last shorter. A block whose
+// cells are all null is appended as nulls every other time.
 struct Split {
   std::size_t n, head, block;
 };
+
+template <typename Cell>
+bool all_null(const std::vector<Cell>& cells, std::size_t at, std::size_t count) {
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (cells[i]) return false;
+  }
+  return (at / 7) % 2 == 0;  // the rest by the block writer
+}
 
 std::vector<Split> splits() {
   std::vector<Split> out;
@@ -71,6 +80,10 @@ TEST_P(BlockWriters, IntegersMatchCellAppends) {
     for (std::size_t i = 0; i < split.head; ++i)
       cells[i] ? blocks.append(*cells[i]) : blocks.append_null();
     for (std::size_t at = split.head; at < split.n; at += split.block) {
+      if (all_null(cells, at, std::min(split.block, split.n - at))) {
+        blocks.append_nulls(std::min(split.block, split.n - at));
+        continue;
+      }
       blocks.append_block(std::min(split.block, split.n - at), [&](std::size_t i, std::int32_t& v) {
         const auto& cell = cells[at + i];
         v = cell.value_or(12345);  // a null's value must still come out zero
@@ -138,6 +151,12 @@ void texts_match(int null_share) {
     for (std::size_t i = 0; i < split.head; ++i) append(blocks, cells[i]);
     for (std::size_t at = split.head; at < split.n; at += split.block) {
       const std::size_t count = std::min(split.block, split.n - at);
+      if constexpr (Nullable) {
+        if (all_null(cells, at, count)) {
+          blocks.append_nulls(count);
+          continue;
+        }
+      }
       std::size_t most = 0;
       for (std::size_t i = 0; i < count; ++i) most += cells[at + i] ? cells[at + i]->size() : 0;
       blocks.append_block(count, most, [&](std::size_t i, std::uint8_t* to) {

@@ -62,9 +62,18 @@ double net_weight_kg(const Element& element) noexcept {
   std::array<char, kMaxValueLength> buffer;
   // Six digits, summed as an integer: a chain of floating-point multiplies
   // and adds waited on each other's latency. The sum is exact either way.
+  const std::string_view value = element.decoded(buffer);
   std::uint64_t digits = 0;
-  for (const char c : element.decoded(buffer))
-    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+  if (value.size() == 6) {
+    // Every 310n value is six digits: two short chains, not one long one.
+    const auto digit = [value](std::size_t i) {
+      return static_cast<std::uint64_t>(value[i] - '0');
+    };
+    digits = ((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 1000 + (digit(3) * 10 + digit(4)) * 10 +
+             digit(5);
+  } else {
+    for (const char c : value) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+  }
   const auto kg = static_cast<double>(digits);
   // The AI's last digit is the count of decimals: a power of ten, exact in a double.
   constexpr std::array<double, 10> kScale = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
