@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -153,25 +154,24 @@ constexpr std::uint64_t to_escape(std::uint64_t word) noexcept {
 // text and written at `out` whatever its size: a value of up to 16 bytes,
 // nearly every one, is then two words, with no branch on its length.
 [[gnu::always_inline]] inline bool copy_plain(char* out, std::string_view text) noexcept {
-  using tevora::internal::kEachByte;
   using tevora::internal::load8;
   using tevora::internal::store8;
   const std::size_t size = text.size();
   const char* from = text.data();
   if (size <= 16) [[likely]] {
-    std::uint64_t head = load8(from);
-    std::uint64_t tail = load8(from + 8);
+    const std::uint64_t head = load8(from);
+    const std::uint64_t tail = load8(from + 8);
     store8(out, head);
     store8(out + 8, tail);
-    // The bytes past the text, whatever they hold, become 'A's.
-    const auto kept = [](std::size_t bytes) {
-      return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+    // Where the first '"' of the sixteen bytes is (16 for none): the
+    // lowest bit `to_escape` sets is exact, and the bytes past the text,
+    // whatever they hold, lie past `size`.
+    const auto place = [](std::uint64_t bits) {
+      return static_cast<std::size_t>(std::countr_zero(bits)) / 8;  // 8 for none
     };
-    const std::uint64_t head_kept = kept(size);
-    const std::uint64_t tail_kept = kept(size > 8 ? size - 8 : 0);
-    head = (head & head_kept) | ('A' * kEachByte & ~head_kept);
-    tail = (tail & tail_kept) | ('A' * kEachByte & ~tail_kept);
-    return (to_escape(head) | to_escape(tail)) == 0;
+    const std::uint64_t in_head = to_escape(head);
+    const std::size_t first = in_head != 0 ? place(in_head) : 8 + place(to_escape(tail));
+    return first >= size;
   }
   if (!tevora::internal::every_word(text,
                                     [](std::uint64_t word) { return to_escape(word) == 0; })) {
@@ -240,9 +240,10 @@ std::size_t write_json(
     std::memcpy(out, element.ai.data(), 2);
     std::memcpy(out + ai_size - 2, element.ai.data() + ai_size - 2, 2);
     out += ai_size;
-    constexpr std::array<char, 3> kAfterAi = {'"', ':', '"'};
-    std::memcpy(out, kAfterAi.data(), kAfterAi.size());
-    out += kAfterAi.size();
+    out[0] = '"';
+    out[1] = ':';
+    out[2] = '"';
+    out += 3;
     out = json_string(out, element.decoded(buffer));
     *out++ = ',';
   }
