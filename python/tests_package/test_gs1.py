@@ -261,6 +261,22 @@ def test_tally_counts_member_organisations_as_each_cell_names_them(cells, read_g
     assert sum(tally.organisations.values()) == tally.gtins
 
 
+@pytest.mark.parametrize(
+    "cell",
+    [
+        "(01)04006381333931(10)A(10)B(21)S1(21)S2(17)250101(17)260101",
+        "(01)04006381333931(3102)000100(3103)000200(37)5(37)6(11)250229(11)240229",
+        "(01)04006381333931(15)260200(15)261231(99)X(10)L%41",
+        "]C10104006381333931172501011726010110A\x1d10B\x1d3101000015",
+        "https://x.y/01/04006381333931/10/L%2F1/21/S?17=250101&3105=123456&17=260101&37=9",
+    ],
+)
+def test_a_field_is_its_first_element(cell):
+    # The table finds each field's element in the JSON's own pass: the first
+    # of a repeated AI, as the per-cell reader takes it.
+    _column_agrees_with_each_cell([cell])
+
+
 def test_every_date_reads_as_each_cell_reads_it():
     # Every two-digit year, month 00 to 13 and day 00 to 32: the table's own
     # day count against the per-cell reader's calendar dates.

@@ -218,21 +218,26 @@ std::size_t arena_bound(std::size_t text_size) noexcept {
 }
 
 // The JSON object of the payload's elements at `out`: {"AI":"value",...}.
-// The same pass finds the first element of each decoded field, as
-// tevora::gs1::field_elements does, into `found` (whose last slot takes the
-// elements of no field). Reads and writes up to 16 bytes past a value, as
-// copy_plain does: the values lie in raw or a decoding buffer, `out` in the
-// block's arena, all with room past them.
-std::size_t write_json(
-    char* out, const tevora::gs1::Payload& payload,
-    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1>& found) noexcept {
+// The same pass calls `on_field(field, element, value)` for the first
+// element of each decoded field, as tevora::gs1::field_elements finds them,
+// with its value decoded (valid for the call). Reads and writes up to 16
+// bytes past a value, as copy_plain does: the values lie in raw or a
+// decoding buffer, `out` in the block's arena, all with room past them.
+template <typename OnField>
+std::size_t write_json(char* out, const tevora::gs1::Payload& payload, OnField&& on_field) {
   char* const start = out;
   *out++ = '{';
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
   std::array<char, tevora::gs1::kMaxValueLength> buffer;
+  unsigned seen = 0;  // a bit per field
   for (const tevora::gs1::Element& element : payload.elements()) {
     const std::size_t field = tevora::gs1::field_of(element.ai);
-    found[field] = found[field] != nullptr ? found[field] : &element;
+    const std::string_view value = element.decoded(buffer);
+    const unsigned bit = 1U << field;
+    if (field < tevora::gs1::kFieldCount && (seen & bit) == 0) {
+      seen |= bit;
+      on_field(static_cast<tevora::gs1::Field>(field), element, value);
+    }
     // An AI is two to four digits: nothing to escape, and copied as two
     // pairs that may overlap, with no call to memcpy.
     const std::size_t ai_size = element.ai.size();
@@ -244,7 +249,7 @@ std::size_t write_json(
     out[1] = ':';
     out[2] = '"';
     out += 3;
-    out = json_string(out, element.decoded(buffer));
+    out = json_string(out, value);
     *out++ = ',';
   }
   if (out - start > 1) --out;  // the last comma
@@ -457,45 +462,59 @@ struct Columns {
   static void fields(const tevora::gs1::Payload& payload, DayCounts& day_counts, Row& row,
                      Arena& arena) {
     using tevora::gs1::Field;
-    std::array<const tevora::gs1::Element*, tevora::gs1::kFieldCount + 1> found{};
-    row.elements = arena.commit(write_json(arena.next(), payload, found));
+    // Batch and serial are kept once the JSON is: one with escapes is
+    // decoded into the arena, where the JSON is being written meanwhile.
+    const tevora::gs1::Element* batch_element = nullptr;
+    const tevora::gs1::Element* serial_element = nullptr;
+    const auto on_field = [&](Field field, const tevora::gs1::Element& element,
+                              std::string_view value) {
+      switch (field) {
+        case Field::Batch:
+          batch_element = &element;
+          break;
+        case Field::Serial:
+          serial_element = &element;
+          break;
+        case Field::ProductionDate:
+        case Field::BestBefore:
+        case Field::Expiry: {
+          const auto which =
+              static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::ProductionDate);
+          if (day_counts.days(value, row.days[which])) {
+            row.flags |= static_cast<std::uint16_t>(Row::kProductionDate << which);
+          }
+          break;
+        }
+        case Field::NetWeightKg:
+          row.net_weight_kg = tevora::gs1::net_weight_kg(element);
+          row.flags |= Row::kNetWeightKg;
+          break;
+        case Field::Count:
+          row.count = static_cast<std::int64_t>(tevora::gs1::count_of(element));
+          row.flags |= Row::kCount;
+          break;
+      }
+    };
+    row.elements = arena.commit(write_json(arena.next(), payload, on_field));
     row.flags |= Row::kElements;
-    const auto at = [&found](Field field) { return found[static_cast<std::size_t>(field)]; };
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
-    std::array<char, tevora::gs1::kMaxValueLength> buffer;
     // A value as written is in raw; one with escapes is decoded into the arena.
-    const auto keep = [&buffer, &arena, &row](const tevora::gs1::Element* element, Span& span,
-                                              Row::Flag flag) {
+    const auto keep = [&arena, &row](const tevora::gs1::Element* element, Span& span,
+                                     Row::Flag flag) {
       if (element == nullptr) return;
       row.flags |= flag;
       if (!element->percent_encoded) {
         span = {element->value.data(), static_cast<std::uint32_t>(element->value.size())};
         return;
       }
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
+      std::array<char, tevora::gs1::kMaxValueLength> buffer;
       const std::string_view value = element->decoded(buffer);
       tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(arena.next()), value.data(),
                               value.size());
       span = arena.commit(value.size());
     };
-    keep(at(Field::Batch), row.batch, Row::kBatch);
-    keep(at(Field::Serial), row.serial, Row::kSerial);
-    constexpr std::array<Field, 3> kDates = {Field::ProductionDate, Field::BestBefore,
-                                             Field::Expiry};
-    for (std::size_t i = 0; i < kDates.size(); ++i) {
-      const tevora::gs1::Element* element = at(kDates[i]);
-      if (element == nullptr) continue;
-      if (day_counts.days(element->decoded(buffer), row.days[i])) {
-        row.flags |= static_cast<std::uint16_t>(Row::kProductionDate << i);
-      }
-    }
-    if (const auto* element = at(Field::NetWeightKg)) {
-      row.net_weight_kg = tevora::gs1::net_weight_kg(*element);
-      row.flags |= Row::kNetWeightKg;
-    }
-    if (const auto* element = at(Field::Count)) {
-      row.count = static_cast<std::int64_t>(tevora::gs1::count_of(*element));
-      row.flags |= Row::kCount;
-    }
+    keep(batch_element, row.batch, Row::kBatch);
+    keep(serial_element, row.serial, Row::kSerial);
   }
 
   // Writes the columns but raw of `n` rows read, from cell `first` on.
