@@ -1,25 +1,23 @@
-// The GS1 table, row by row from the core's GS1 reader and cell parser.
+// The GS1 table from the core's GS1 reader and cell parser, a block of rows
+// at a time: each block's cells are read a shape at a time, and then its
+// columns written one after another.
 
 #include "tevora-columns/gs1/gs1_table.hpp"
 
-#include <algorithm>
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
-#include <optional>
 #include <stdexcept>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "tevora-columns/arrow/builders.hpp"
 #include "tevora-columns/arrow/parse_table.hpp"
+#include "tevora-columns/gs1/day_counts.hpp"
+#include "tevora-columns/gs1/elements_json.hpp"
 #include "tevora/gs1.hpp"
 #include "tevora/gs1_fields.hpp"
-#include "tevora/internal/scan.hpp"
 #include "tevora/member_organisation.hpp"
 #include "tevora/tevora.hpp"
 
@@ -62,199 +60,10 @@ const Dictionaries& dictionaries() {
   return shared;
 }
 
-// Days from 1970-01-01 to a valid date of the proleptic Gregorian calendar,
-// counted in 400-year eras of 146097 days from March 1st of year 0 (the
-// leap day last in each year): a few multiplies where the calendar types of
-// <chrono> spent a hundred instructions and more per date.
-constexpr std::int32_t days_since_epoch(const tevora::gs1::Date& date) noexcept {
-  const int year = date.year - (date.month <= 2 ? 1 : 0);
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);                    // 0 to 399
-  const unsigned month_from_march = date.month > 2 ? date.month - 3 : date.month + 9;  // 0 to 11
-  const unsigned day_of_year = (153 * month_from_march + 2) / 5 + date.day - 1;        // 0 to 365
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<std::int32_t>(day_of_era) - 719468;
-}
-static_assert(days_since_epoch({1970, 1, 1}) == 0);
-static_assert(days_since_epoch({2000, 3, 1}) == 11017);
-static_assert(days_since_epoch({1969, 12, 31}) == -1);
-
-// The day counts of GS1's YYMMDD dates under the century rule of one
-// current year, a two-digit year's months worked out when it first comes:
-// a date is then a few loads, where the calendar's arithmetic took some
-// eighty instructions. The per-cell decode_date decides every year and
-// month's length, so that the two cannot disagree.
-class DayCounts {
- public:
-  explicit DayCounts(int current_year) noexcept : current_year_(current_year) {}
-
-  // The days since 1970-01-01 of a YYMMDD value; false for no real date.
-  bool days(std::string_view yymmdd, std::int32_t& out) noexcept {
-    if (yymmdd.size() != 6 || !tevora::internal::all_digits(yymmdd)) return false;
-    const auto two_digits = [yymmdd](std::size_t at) {
-      return static_cast<unsigned>(yymmdd[at] - '0') * 10 +
-             static_cast<unsigned>(yymmdd[at + 1] - '0');
-    };
-    const unsigned yy = two_digits(0);
-    const unsigned month = two_digits(2);
-    const unsigned day = two_digits(4);
-    if (month < 1 || month > 12) return false;
-    const Year& year = year_of(yy);
-    const unsigned last = year.last_day[month];
-    if (day > last) return false;
-    out = year.month_start[month] + static_cast<std::int32_t>(day == 0 ? last : day) - 1;
-    return true;
-  }
-
- private:
-  struct Year {
-    std::array<std::int32_t, 13> month_start;  // by month, 1 to 12
-    std::array<std::uint8_t, 13> last_day;
-    bool known;
-  };
-
-  const Year& year_of(unsigned yy) noexcept {
-    Year& year = years_[yy];
-    if (!year.known) [[unlikely]] {
-      for (unsigned month = 1; month <= 12; ++month) {
-        const std::array<char, 6> text = {static_cast<char>('0' + yy / 10),
-                                          static_cast<char>('0' + yy % 10),
-                                          static_cast<char>('0' + month / 10),
-                                          static_cast<char>('0' + month % 10),
-                                          '0',
-                                          '0'};
-        // Day 00 is the month's last day.
-        const auto last = tevora::gs1::decode_date({text.data(), text.size()}, current_year_);
-        year.last_day[month] = static_cast<std::uint8_t>(last->day);
-        year.month_start[month] =
-            days_since_epoch(*last) - static_cast<std::int32_t>(last->day) + 1;
-      }
-      year.known = true;
-    }
-    return year;
-  }
-
-  int current_year_;
-  std::array<Year, 100> years_{};
-};
-
-// The high bit of each '"' in `word`; bits above a true one may be set too,
-// whether any is set is exact. The reader keeps a value only when each of
-// its bytes is in its AI's character set, and of what JSON escapes those
-// sets hold only '"': no '\\', no control. The writer that runs when one
-// is found escapes all of them still.
-constexpr std::uint64_t to_escape(std::uint64_t word) noexcept {
-  return tevora::internal::matches(word, '"' * tevora::internal::kEachByte);
-}
-
-// Copies `text` to `out` a word at a time, checking the words on the way:
-// false when a byte needs escaping (then what was copied is to be written
-// again). GS1's character sets hold only '"' of what JSON escapes, and a
-// look before the copy read each value twice. 16 bytes may be read at the
-// text and written at `out` whatever its size: a value of up to 16 bytes,
-// nearly every one, is then two words, with no branch on its length.
-[[gnu::always_inline]] inline bool copy_plain(char* out, std::string_view text) noexcept {
-  using tevora::internal::load8;
-  using tevora::internal::store8;
-  const std::size_t size = text.size();
-  const char* from = text.data();
-  if (size <= 16) [[likely]] {
-    const std::uint64_t head = load8(from);
-    const std::uint64_t tail = load8(from + 8);
-    store8(out, head);
-    store8(out + 8, tail);
-    // Where the first '"' of the sixteen bytes is (16 for none): the
-    // lowest bit `to_escape` sets is exact, and the bytes past the text,
-    // whatever they hold, lie past `size`.
-    const auto place = [](std::uint64_t bits) {
-      return static_cast<std::size_t>(std::countr_zero(bits)) / 8;  // 8 for none
-    };
-    const std::uint64_t in_head = to_escape(head);
-    const std::size_t first = in_head != 0 ? place(in_head) : 8 + place(to_escape(tail));
-    return first >= size;
-  }
-  if (!tevora::internal::every_word(text,
-                                    [](std::uint64_t word) { return to_escape(word) == 0; })) {
-    return false;
-  }
-  tevora_arrow::copy_text(reinterpret_cast<std::uint8_t*>(out), from, size);
-  return true;
-}
-
-// Writes `text` as the rest of a JSON string whose opening quote is
-// written; returns the end.
-[[gnu::always_inline]] inline char* json_string(char* out, std::string_view text) noexcept {
-  if (copy_plain(out, text)) [[likely]] {
-    out += text.size();
-  } else {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        *out++ = '\\';
-        *out++ = c;
-      } else if (byte < 0x20) {
-        constexpr std::string_view kHex = "0123456789abcdef";
-        for (const char e : {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]}) *out++ = e;
-      } else {
-        *out++ = c;
-      }
-    }
-  }
-  *out++ = '"';
-  return out;
-}
-
-// The most bytes a block's arena takes for a cell of `text_size` bytes.
-// Its JSON: its AIs and values are at most the text long, a byte escapes to
-// at most six, and each element adds its quotes, colon and comma; and never
-// more than the most elements a payload keeps take, each of the longest AI
-// and value. Then its batch and serial, decoded.
+// The most bytes a block's arena takes for a cell of `text_size` bytes: its
+// JSON, then its batch and serial decoded.
 std::size_t arena_bound(std::size_t text_size) noexcept {
-  constexpr std::size_t kElements = tevora::gs1::kMaxElements;
-  constexpr std::size_t kMostJson = 2 + kElements * (6 * (4 + tevora::gs1::kMaxValueLength) + 6);
-  const std::size_t json = 2 + 6 * kElements + 6 * text_size;
-  return (text_size < kMostJson && json < kMostJson ? json : kMostJson) +
-         2 * tevora::gs1::kMaxValueLength;
-}
-
-// The JSON object of the payload's elements at `out`: {"AI":"value",...}.
-// The same pass calls `on_field(field, element, value)` for the first
-// element of each decoded field, as tevora::gs1::field_elements finds them,
-// with its value decoded (valid for the call). Reads and writes up to 16
-// bytes past a value, as copy_plain does: the values lie in raw or a
-// decoding buffer, `out` in the block's arena, all with room past them.
-template <typename OnField>
-std::size_t write_json(char* out, const tevora::gs1::Payload& payload, OnField&& on_field) {
-  char* const start = out;
-  *out++ = '{';
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): written before it is read
-  std::array<char, tevora::gs1::kMaxValueLength> buffer;
-  unsigned seen = 0;  // a bit per field
-  for (const tevora::gs1::Element& element : payload.elements()) {
-    const std::size_t field = tevora::gs1::field_of(element.ai);
-    const std::string_view value = element.decoded(buffer);
-    const unsigned bit = 1U << field;
-    if (field < tevora::gs1::kFieldCount && (seen & bit) == 0) {
-      seen |= bit;
-      on_field(static_cast<tevora::gs1::Field>(field), element, value);
-    }
-    // An AI is two to four digits: nothing to escape, and copied as two
-    // pairs that may overlap, with no call to memcpy.
-    const std::size_t ai_size = element.ai.size();
-    *out++ = '"';
-    std::memcpy(out, element.ai.data(), 2);
-    std::memcpy(out + ai_size - 2, element.ai.data() + ai_size - 2, 2);
-    out += ai_size;
-    out[0] = '"';
-    out[1] = ':';
-    out[2] = '"';
-    out += 3;
-    out = json_string(out, value);
-    *out++ = ',';
-  }
-  if (out - start > 1) --out;  // the last comma
-  *out++ = '}';
-  return static_cast<std::size_t>(out - start);
+  return json_bound(text_size) + 2 * tevora::gs1::kMaxValueLength;
 }
 
 // A text of a row, in the raw column or the block's arena, both of which
