@@ -35,7 +35,7 @@ tevora_suite(tevora_columns_tests TEST columns LIBS tevora_arrow tevora_files SO
 # The fuzz targets: the Arrow cell reader and the column operations on arrays
 # built from the fuzzer's bytes, and the CSV scanner on files cut anywhere.
 tevora_fuzz_target(tevora_arrow_fuzz SOURCE tevora-columns/fuzz/arrow_fuzz.cpp
-  CORPUS tevora-columns/fuzz/arrow_corpus TEST fuzz-corpus-arrow LIBS tevora_arrow)
+  CORPUS tevora-columns/fuzz/arrow_corpus TEST fuzz-corpus-arrow LIBS tevora_arrow tevora_gs1)
 tevora_fuzz_target(tevora_scanner_fuzz SOURCE tevora-columns/fuzz/scanner_fuzz.cpp
   CORPUS tevora-columns/fuzz/scanner_corpus TEST fuzz-corpus-scanner LIBS tevora_files)
 

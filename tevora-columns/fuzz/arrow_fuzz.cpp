@@ -1,5 +1,5 @@
-// libFuzzer target: the Arrow cell reader and the three column operations
-// over arrays built from the fuzzer's bytes, without Python.
+// libFuzzer target: the Arrow cell reader, the three column operations and
+// the GS1 table over arrays built from the fuzzer's bytes, without Python.
 //
 // The bytes choose a format, a length and an offset, the buffers' contents
 // (string offsets and views included, in any order), nested dictionaries
@@ -24,6 +24,7 @@
 #include "tevora-columns/arrow/columns.hpp"
 #include "tevora-columns/arrow/utf8.hpp"
 #include "tevora-columns/arrow/widths.hpp"
+#include "tevora-columns/gs1/gs1_table.hpp"
 
 namespace {
 
@@ -284,6 +285,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::bad_alloc&) {
       require(cells.size() >= kMostCells);  // only a length no memory holds
     }
+  }
+  NodePtr table;
+  try {
+    const tevora_arrow::Status status = tevora_gs1::gs1_table(cells, 2026, table);
+    require(static_cast<bool>(status) == static_cast<bool>(read));
+    if (status) check(*table, cells.size());
+  } catch (const std::bad_alloc&) {
+    require(cells.size() >= kMostCells);
   }
   return 0;
 }
