@@ -146,21 +146,32 @@ class Arena {
 
 // Which of a few shapes a cell starts like: rows of one shape are read
 // together, so that the reader's branches follow one path after another
-// rather than a mix. The reader alone decides what a cell is.
+// rather than a mix. The reader alone decides what a cell is. Looked up in
+// tables, as a switch on the first byte mispredicted for mixed columns.
 constexpr std::uint8_t kShapes = 8;
+constexpr std::array<std::uint8_t, 256> kShapeByFirst = [] {
+  std::array<std::uint8_t, 256> shapes{};
+  shapes.fill(7);
+  for (char c = '0'; c <= '9'; ++c) shapes[static_cast<unsigned char>(c)] = 6;
+  shapes['('] = 1;
+  shapes[']'] = 2;  // and what follows: ]C 2, ]d 3, else 4
+  shapes['h'] = shapes['H'] = 5;
+  return shapes;
+}();
+constexpr std::array<std::uint8_t, 256> kShapeAfterBracket = [] {
+  std::array<std::uint8_t, 256> more{};
+  more.fill(2);
+  more['C'] = 0;
+  more['d'] = 1;
+  return more;
+}();
 constexpr std::uint8_t shape_of(std::string_view text) noexcept {
-  if (text.size() < 2) return 0;
-  switch (text[0]) {
-    case '(':
-      return 1;
-    case ']':
-      return text[1] == 'C' ? 2 : text[1] == 'd' ? 3 : 4;
-    case 'h':
-    case 'H':
-      return 5;
-    default:
-      return text[0] >= '0' && text[0] <= '9' ? 6 : 7;
-  }
+  if (text.size() < 2) [[unlikely]]
+    return 0;
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto second = static_cast<unsigned char>(text[1]);
+  return static_cast<std::uint8_t>(kShapeByFirst[first] +
+                                   (first == ']' ? kShapeAfterBracket[second] : 0));
 }
 
 // The columns in their order, text with `Offset` offsets. Raw is written as
