@@ -171,7 +171,7 @@ constexpr std::uint8_t shape_of(std::string_view text) noexcept {
   const auto first = static_cast<unsigned char>(text[0]);
   const auto second = static_cast<unsigned char>(text[1]);
   return static_cast<std::uint8_t>(kShapeByFirst[first] +
-                                   (first == ']' ? kShapeAfterBracket[second] : 0));
+                                   kShapeAfterBracket[second] * unsigned{first == ']'});
 }
 
 // The columns in their order, text with `Offset` offsets. Raw is written as
@@ -286,33 +286,26 @@ struct Columns {
     // decoded into the arena, where the JSON is being written meanwhile.
     const tevora::gs1::Element* batch_element = nullptr;
     const tevora::gs1::Element* serial_element = nullptr;
+    // Tests in the fields' order, not a switch: its jump was an indirect
+    // branch, which mispredicted more as the fields of rows came and went.
     const auto on_field = [&](Field field, const tevora::gs1::Element& element,
                               std::string_view value) {
-      switch (field) {
-        case Field::Batch:
-          batch_element = &element;
-          break;
-        case Field::Serial:
-          serial_element = &element;
-          break;
-        case Field::ProductionDate:
-        case Field::BestBefore:
-        case Field::Expiry: {
-          const auto which =
-              static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::ProductionDate);
-          if (day_counts.days(value, row.days[which])) {
-            row.flags |= static_cast<std::uint16_t>(Row::kProductionDate << which);
-          }
-          break;
+      if (field == Field::Batch) {
+        batch_element = &element;
+      } else if (field == Field::Serial) {
+        serial_element = &element;
+      } else if (field <= Field::Expiry) {
+        const auto which =
+            static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::ProductionDate);
+        if (day_counts.days(value, row.days[which])) {
+          row.flags |= static_cast<std::uint16_t>(Row::kProductionDate << which);
         }
-        case Field::NetWeightKg:
-          row.net_weight_kg = tevora::gs1::net_weight_kg(element);
-          row.flags |= Row::kNetWeightKg;
-          break;
-        case Field::Count:
-          row.count = static_cast<std::int64_t>(tevora::gs1::count_of(element));
-          row.flags |= Row::kCount;
-          break;
+      } else if (field == Field::NetWeightKg) {
+        row.net_weight_kg = tevora::gs1::net_weight_kg(element);
+        row.flags |= Row::kNetWeightKg;
+      } else {
+        row.count = static_cast<std::int64_t>(tevora::gs1::count_of(element));
+        row.flags |= Row::kCount;
       }
     };
     row.elements = arena.commit(write_json(arena.next(), payload, on_field));
@@ -392,7 +385,9 @@ struct Columns {
       return [rows, &has, span_of, flag](std::size_t i, std::uint8_t* to) {
         const Span text = span_of(rows[i]);
         tevora_arrow::copy_padded(to, text.data, text.size);
-        return has(i, flag) ? std::size_t{text.size} : Text::kNullCell;
+        // kNullCell where the row has none, by a mask.
+        static_assert(Text::kNullCell == ~std::size_t{0});
+        return std::size_t{text.size} | (std::size_t{0} - std::size_t{!has(i, flag)});
       };
     };
     const auto texts = [&](Text& column, std::size_t most, auto span_of, Row::Flag flag) {
