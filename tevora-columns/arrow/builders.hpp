@@ -201,8 +201,8 @@ inline void copy_digits(std::uint8_t* to, std::array<std::uint64_t, 2> words,
   store8(to + 8, high >> (8 * skip));
 }
 
-// Room kept past a text column's data: copy_text writes up to 16 bytes
-// past a text, copy_padded up to 64, and may read as many from one.
+// Room kept past a text column's data: copy_digits writes past its digits,
+// and copy_padded reads and writes 16 or 64 bytes from a text's start.
 inline constexpr std::size_t kSlack = 64;
 
 // Copies `size` bytes where 64 may be read at `from` and written at `to`,
