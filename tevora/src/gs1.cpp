@@ -153,6 +153,36 @@ std::optional<Refusal> check_components(const AiEntry& entry, std::string_view v
   return std::nullopt;
 }
 
+// Whether `check_value` would accept a value of `size` bytes of `entry`
+// that is all digits (`digits`) or all of the common CSET 82 bytes
+// (`common`, which digits are): so when the entry's one component is of
+// digits or of CSET 82 and takes that size. False says nothing: ask
+// `check_value`.
+constexpr bool plainly_valid(const AiEntry& entry, std::size_t size, bool digits,
+                             bool common) noexcept {
+  const internal::Component& only = entry.components[0];
+  const bool in_set = only.type == 'N' ? digits : only.type == 'X' && common;
+  // One component's lengths are the entry's (its minimum 0 when optional).
+  return entry.component_count == 1 && in_set && size >= only.min && size <= only.max;
+}
+
+// The value of `entry` from `at` in `text` to the next `Stop` (or the end):
+// where it ends, checked, or the reason it is refused.
+template <char Stop>
+[[gnu::always_inline]] inline std::size_t scan_value(const AiEntry& entry, std::string_view text,
+                                                     std::size_t at,
+                                                     std::optional<Refusal>& bad) noexcept {
+  bool digits = true;
+  bool common = true;
+  const std::size_t end = ::tevora::internal::scan_to<Stop, '0'>(text, at, [&](std::uint64_t word) {
+    digits &= ::tevora::internal::all_digits(word);
+    common &= is_common_cset82(word);
+  });
+  if (!plainly_valid(entry, end - at, digits, common))
+    bad = check_value(entry, piece(text, at, end - at));
+  return end;
+}
+
 constexpr int hex_value(char c) noexcept {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -363,10 +393,16 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
     const std::string_view ai = piece(text, at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
-    std::size_t end = find_first<'('>(text, close + 1);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = close + 1 + entry->max_length;
+    if (!entry->predefined || end > text.size() || (end < text.size() && text[end] != '(') ||
+        !::tevora::internal::all_digits(piece(text, close + 1, entry->max_length))) {
+      // Not a predefined value of digits cut where the next AI opens: the
+      // value runs to the next '(', whatever it holds.
+      std::optional<Refusal> bad;
+      end = scan_value<'('>(*entry, text, close + 1, bad);
+      if (bad) return reader.refuse(*bad);
+    }
     const std::string_view value = piece(text, close + 1, end - close - 1);
-    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
   }
@@ -397,11 +433,9 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
         return reader.refuse(Refusal::BadCharacter);
       }
     } else {
-      end = find_first<kGroupSeparator>(text, at);
-      if (end == std::string_view::npos) end = text.size();
-      if (const auto bad = check_value(*entry, piece(text, at, end - at))) {
-        return reader.refuse(*bad);
-      }
+      std::optional<Refusal> bad;
+      end = scan_value<kGroupSeparator>(*entry, text, at, bad);
+      if (bad) return reader.refuse(*bad);
     }
     const std::string_view value = piece(text, at, end - at);
     if (!reader.add(ai, value, false, value)) return out;

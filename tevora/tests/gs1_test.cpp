@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -838,6 +839,91 @@ TEST(Scheme, EveryByteAtEveryPlace) {
   // Shorter than a word: only "http://" itself fits, and has no path.
   EXPECT_EQ(read("http://").form(), Form::None);
   EXPECT_EQ(read("http:/").form(), Form::None);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Whether `c` is in the character set a component names, as GS1 lists them.
+bool in_set_of(char type, char c) {
+  const bool digit = c >= '0' && c <= '9';
+  const bool upper = c >= 'A' && c <= 'Z';
+  const bool lower = c >= 'a' && c <= 'z';
+  switch (type) {
+    case 'N':
+      return digit;
+    case 'X':
+      return digit || upper || lower ||
+             std::string_view("!\"%&'()*+,-./:;<=>?_").find(c) != std::string_view::npos;
+    case 'Y':
+      return digit || upper || c == '#' || c == '-' || c == '/';
+    default:
+      return digit || upper || lower || c == '-' || c == '_' || c == '=';
+  }
+}
+
+// The reason `value` does not fit `entry`, component by component, or none.
+std::optional<Refusal> expected_refusal(const internal::AiEntry& entry, std::string_view value) {
+  if (value.size() < entry.min_length || value.size() > entry.max_length) {
+    return Refusal::BadLength;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < entry.component_count; ++i) {
+    const internal::Component& component = entry.components[i];
+    const std::size_t left = value.size() - at;
+    if (left == 0 && component.optional) break;
+    if (left < component.min) return Refusal::BadLength;
+    const std::size_t take = std::min<std::size_t>(left, component.max);
+    for (std::size_t j = at; j < at + take; ++j) {
+      if (!in_set_of(component.type, value[j])) return Refusal::BadCharacter;
+    }
+    at += take;
+  }
+  if (at != value.size()) return Refusal::BadLength;
+  return std::nullopt;
+}
+
+// Values of every AI at every length up to one past its longest, of bytes
+// of each set (digits, the common CSET 82 bytes, the rarer ones, CSET 39's
+// '#'), alone and with one other byte in the middle: a value the one-pass
+// scan passes must be one the table's components accept, and the reason a
+// value is refused the same, wherever the value ends (at the next AI or the
+// end of the text).
+TEST(ScannedValues, CheckedAsTheComponentsSay) {
+  constexpr std::string_view kGtin = "04006381333931";
+  std::size_t accepted = 0;
+  for (unsigned digits = 2; digits <= 4; ++digits) {
+    const unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
+    for (unsigned code = 0; code < limit; ++code) {
+      std::string ai = std::to_string(code);
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || ai == "01" || ai == "02") continue;
+      for (std::size_t size = 0; size <= entry->max_length + 1U; ++size) {
+        for (const char fill : {'7', 'A', 'z', '-', '/', '#', '%', '='}) {
+          for (const char odd : {fill, 'b', '_', '\xe9'}) {
+            std::string value(size, fill);
+            if (size > 0) value[size / 2] = odd;
+            const std::optional<Refusal> expected = expected_refusal(*entry, value);
+            if (!expected) ++accepted;
+            const auto check = [&](const std::string& text) {
+              const Payload payload = read(text);
+              ASSERT_EQ(payload.refusal(), expected) << text;
+            };
+            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value);
+            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value + "(21)S");
+            if (entry->predefined) continue;  // cut by its length, not by a GS
+            check("]C101" + std::string(kGtin) + ai + value);
+            check("]C1" + ai + value + kGs + "01" + std::string(kGtin));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, 1000U);
 }
 
 }  // namespace
