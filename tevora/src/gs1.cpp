@@ -680,11 +680,16 @@ inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexc
   // '!' '#' '%' '\'' are 0x21 0x23 0x25 0x27: with bits 0x06 set, 0x27.
   std::uint64_t stops = 0;
   std::uint64_t strangers = 0;
-  for (std::size_t at = 0; at < rest.size(); at += 8) {
-    const std::uint64_t word = ::tevora::internal::load_up_to8(rest, at);
+  const auto scan = [&](std::uint64_t word, std::size_t at) {
     stops |= std::uint64_t{byte_bits(equal_bytes(word | 0x10 * kEachByte, 0x3F * kEachByte))} << at;
-    strangers |= equal_bytes(word | 0x06 * kEachByte, 0x27 * kEachByte);
-  }
+    // Only whether there is one counts: `matches` is exact in that.
+    strangers |= ::tevora::internal::matches(word | 0x06 * kEachByte, 0x27 * kEachByte);
+  };
+  // Whole words with plain loads, then the tail: a load of the tail's kind
+  // in every step paid its tests every step.
+  std::size_t at = 0;
+  for (; at + 8 <= rest.size(); at += 8) scan(::tevora::internal::load8(rest.data() + at), at);
+  if (at < rest.size()) scan(::tevora::internal::load_up_to8(rest, at), at);
   if (strangers != 0) return std::nullopt;
   return stops;
 }
