@@ -762,9 +762,9 @@ ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& ou
       std::size_t equals = kNone;
       while (end < text.size() && text[end] != '&' && text[end] != '=') ++end;
       if (end < text.size() && text[end] == '=') {
+        // The value, of any length, to the next '&': a word at a time.
         equals = end - at;
-        while (++end < text.size() && text[end] != '&') {
-        }
+        end = ::tevora::internal::scan_to<'&', '0'>(text, end + 1, [](std::uint64_t) {});
       }
       if (read_link_param(reader, piece(text, at, end - at), equals, false)) {
         return ShortLink::Read;
