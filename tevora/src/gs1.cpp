@@ -321,6 +321,17 @@ class Reader {
     return !out_.refusal_;
   }
 
+  // Takes the first element, a (01) of fourteen digits, as the GTIN: what
+  // `add` does with it, without its tests.
+  void add_leading_01(std::string_view ai, std::string_view value) noexcept {
+    out_.gtin_ = ::tevora::internal::Gtin14Access::from_words(
+        ::tevora::internal::load8(value.data()), ::tevora::internal::load8(value.data() + 6) >> 16);
+    out_.gtin_ai_ = ai;
+    gtin_value_ = value;
+    gtin_encoded_ = false;
+    has_01_ = true;
+  }
+
   Payload& finish() noexcept {
     if (out_.refusal_) return out_;
     if (!has_01_ && !has_02_) return refuse(Refusal::NoGtin);
@@ -381,6 +392,14 @@ namespace {
 Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   Reader reader(out);
   std::size_t at = 0;
+  // Most payloads open with (01) and its fourteen digits, then the next
+  // '(' or the end: taken so, that element needs no lookup.
+  if (text.size() >= 18 && text[1] == '0' && text[2] == '1' && text[3] == ')' &&
+      (text.size() == 18 || text[18] == '(') &&
+      ::tevora::internal::all_digits(piece(text, 4, 14))) {
+    reader.add_leading_01(piece(text, 1, 2), piece(text, 4, 14));
+    at = 18;
+  }
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
     // An AI is two to four digits: its ')' is a few bytes on, found sooner
@@ -414,6 +433,13 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
 Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
   Reader reader(out);
   std::size_t at = 0;
+  // Most payloads open with (01) and its fourteen digits: taken so, that
+  // element needs no lookup. Anything else goes through the loop.
+  if (text.size() >= 16 && text[0] == '0' && text[1] == '1' &&
+      ::tevora::internal::all_digits(piece(text, 2, 14))) {
+    reader.add_leading_01(piece(text, 0, 2), piece(text, 2, 14));
+    at = 16;
+  }
   while (at < text.size()) {
     if (text[at] == kGroupSeparator) {  // FNC1 before the first AI, or a doubled one
       ++at;
@@ -697,7 +723,8 @@ inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexc
 // The common Digital Link URI, read with its delimiters found in one pass:
 // at most kShortLink bytes after the scheme, no percent escape, no fragment.
 // The same reading as `read_digital_link`, which takes every other URI.
-ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
+[[gnu::always_inline]] inline ShortLink read_short_link(std::string_view text, std::size_t scheme,
+                                                        Payload& out) noexcept {
   constexpr std::size_t kNone = std::string_view::npos;
   if (text.size() - scheme > kShortLink) return ShortLink::General;
   const auto found = link_delimiters(piece(text, scheme, text.size() - scheme));

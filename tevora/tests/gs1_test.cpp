@@ -928,3 +928,69 @@ TEST(ScannedValues, CheckedAsTheComponentsSay) {
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// What a payload read to: refused (and why), or its GTIN and its elements
+// in the order of their AIs.
+std::string outcome(const Payload& payload) {
+  if (!payload.is_accepted()) {
+    return payload.refusal() ? std::string(payload.refusal()->name()) : "plain";
+  }
+  Elements elements = decoded_elements(payload);
+  std::sort(elements.begin(), elements.end());
+  std::string out = std::string(payload.gtin_ai()) + ":" + std::string(payload.gtin()->as_str());
+  for (const auto& [ai, value] : elements) out += " " + ai + "=" + value;
+  return out;
+}
+
+// A payload that opens with (01) is taken in one step when fourteen digits
+// follow: every other opening must read as the element loop reads it, here
+// the same elements after a (20) that the loop reads first. Each byte at
+// each place of the digits, the digits one short and more, and what follows
+// them, in both forms.
+class LeadingGtin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeadingGtin, ReadAsTheElementLoopReadsIt) {
+  const bool bracketed = GetParam();
+  const std::string digits = "04006381333931";
+  // The same bytes after a (20) that the loop reads first; then the (01)
+  // goes through the loop.
+  const auto expect_as_loop = [&](const std::string& value, const std::string& rest) {
+    const std::string gtin = (bracketed ? "(01)" : "01") + value + rest;
+    const std::string fast = (bracketed ? "" : "]C1") + gtin;
+    const std::string loop = (bracketed ? "(20)42" : "]C12042") + gtin;
+    std::string expected = outcome(read(loop));
+    if (const std::size_t at = expected.find(" 20=42"); at != std::string::npos) {
+      expected.erase(at, 6);
+    }
+    ASSERT_EQ(outcome(read(fast)), expected) << fast;
+  };
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    for (const char byte : {'/', ':', 'A', '(', ')', '\x1d', ' ', '\xff', '0', '9'}) {
+      std::string value = digits;
+      value[at] = byte;
+      expect_as_loop(value, "");
+      expect_as_loop(value, bracketed ? "(10)AB" : "10AB");
+    }
+  }
+  for (const std::string& value : {digits.substr(1), digits.substr(0, 12), digits + "5"}) {
+    expect_as_loop(value, "");
+  }
+  const std::string gs(1, '\x1d');
+  for (const std::string& rest :
+       std::vector<std::string>{"", "(", "7", "(10)X", "10X", gs + "10X", "(01)" + digits,
+                                "01" + digits, "(02)" + digits, "02" + digits}) {
+    expect_as_loop(digits, rest);
+  }
+  // A (01) or (02) after the one taken in one step is an ordinary element.
+  const std::string twice =
+      bracketed ? "(01)" + digits + "(02)" + digits : "]C101" + digits + "02" + digits;
+  EXPECT_EQ(outcome(read(twice)), "01:" + digits + " 02=" + digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LeadingGtin, ::testing::Values(true, false));
+
+}  // namespace
+}  // namespace tevora::gs1
