@@ -776,7 +776,16 @@ inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexc
     return piece(text, begin, end - begin);
   };
   int last_rank = 0;
-  for (std::size_t i = first; i < segments; i += 2) {
+  std::size_t i = first;
+  // The key's value is most often fourteen digits: taken in one step, as
+  // the element strings' opening (01) is. A GTIN-8, -12 or -13 and
+  // anything else take the pair's path.
+  if (const std::string_view gtin = segment(first + 1);
+      gtin.size() == Gtin14::kSize && ::tevora::internal::all_digits(gtin)) {
+    reader.add_leading_01(path_ai(segment(first)), gtin);
+    i += 2;
+  }
+  for (; i < segments; i += 2) {
     if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), false)) {
       return ShortLink::Read;
     }

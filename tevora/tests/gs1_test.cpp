@@ -574,6 +574,7 @@ const char* const kRests[] = {
     "example.com/a/b/gtin/09506000134352/cpv/X1/lot/L1/ser/S1?17=260101&10=Z&&=&17",
     "h/01/9506000134352/235/T?11=200101&01=09506000134352&02=09506000134352&99=a=b",
     "h.x/01/01/01/09506000134352/22/a/10/b/21/c//01/12345670/?linkType=gs1:pip",
+    "h/gtin/09506000134352/01/095060001343521/01/09506000134352?02=09506000134352",
 };
 
 // Bytes to plant: every delimiter, the bytes that send a URI to the general
