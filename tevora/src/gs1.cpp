@@ -567,8 +567,11 @@ constexpr bool names_key(std::string_view segment) noexcept {
 [[gnu::always_inline]] inline bool read_link_pair(Reader& reader, int& last_rank,
                                                   std::string_view segment, std::string_view value,
                                                   bool escapes) noexcept {
-  const std::string_view ai = path_ai(segment);
-  const AiEntry* entry = internal::find_ai(ai);
+  // Most AIs in a path are two digits: looked up as such, with no short
+  // name to try and no other length to tell.
+  const std::string_view ai = segment.size() == 2 ? segment : path_ai(segment);
+  const AiEntry* entry =
+      segment.size() == 2 ? internal::find_ai(piece(segment, 0, 2)) : internal::find_ai(ai);
   if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
   if (!is_01(*entry)) {
     const int rank = qualifier_rank(*entry);
@@ -587,7 +590,8 @@ constexpr bool names_key(std::string_view segment) noexcept {
   if (param.empty()) return false;
   const std::string_view key = param.substr(0, equals);
   // A key the table knows is numeric: only one it does not needs a look.
-  const AiEntry* entry = internal::find_ai(key);
+  const AiEntry* entry =
+      key.size() == 2 ? internal::find_ai(piece(key, 0, 2)) : internal::find_ai(key);
   if (entry == nullptr) {
     bool numeric = !key.empty();
     for (const char c : key) numeric = numeric && is_digit(c);

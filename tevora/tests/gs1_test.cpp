@@ -995,3 +995,47 @@ INSTANTIATE_TEST_SUITE_P(Forms, LeadingGtin, ::testing::Values(true, false));
 
 }  // namespace
 }  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Two-byte AIs in a Digital Link are looked up as such: every two-byte
+// text, digits or not, as a path qualifier and as a query key, reads as the
+// table and the components say.
+TEST(LinkAis, EveryTwoByteAiAsTheTableSays) {
+  constexpr std::string_view kBytes("0123579a:. \xff", 12);
+  constexpr std::string_view kValue = "240101";
+  for (const char a : kBytes) {
+    for (const char b : kBytes) {
+      const std::string ai{a, b};
+      const bool digits = a >= '0' && a <= '9' && b >= '0' && b <= '9';
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      const std::string head = "https://h/01/09506000134352";
+      // In the query: a key that is not a number is no data.
+      const Payload query = read(head + "?" + ai + "=" + std::string(kValue));
+      if (!digits) {
+        ASSERT_TRUE(query.is_accepted()) << ai;
+        ASSERT_TRUE(query.elements().empty()) << ai;
+      } else if (entry == nullptr) {
+        ASSERT_EQ(query.refusal(), Refusal::UnknownAi) << ai;
+      } else if (!entry->digital_link || ai == "01") {
+        ASSERT_EQ(query.refusal(), Refusal::BadUri) << ai;
+      } else {
+        ASSERT_EQ(query.refusal(), expected_refusal(*entry, kValue)) << ai;
+      }
+      if (ai == "01") continue;  // in the path, another key
+      // In the path: only the qualifiers (22), (10) and (21) follow the key.
+      const Payload path = read(head + "/" + ai + "/" + std::string(kValue));
+      if (entry == nullptr) {
+        ASSERT_EQ(path.refusal(), Refusal::UnknownAi) << ai;
+      } else if (ai != "22" && ai != "10" && ai != "21") {
+        ASSERT_EQ(path.refusal(), Refusal::BadUri) << ai;
+      } else {
+        ASSERT_EQ(path.refusal(), expected_refusal(*entry, kValue)) << ai;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tevora::gs1
