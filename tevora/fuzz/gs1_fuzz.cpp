@@ -4,12 +4,14 @@
 // Every outcome must tell the truth about the bytes: an accepted payload's
 // elements are pieces of the input naming AIs of the table, its GTIN is
 // fourteen digits that also stand in the input, and a refusal keeps nothing.
-// The short Digital Link reader gives what the general one gives.
+// The short Digital Link reader gives what the general one gives, and an
+// opening (01) taken in one step what the element loop makes of it.
 // A violation traps, which libFuzzer reports with the input that caused it.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tevora/gs1.hpp"
@@ -46,6 +48,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(mine.ai == theirs.ai && mine.value.data() == theirs.value.data() &&
             mine.value.size() == theirs.value.size() &&
             mine.percent_encoded == theirs.percent_encoded);
+  }
+  // An opening (01) is taken in one step: after a (20) the element loop
+  // reads it, and must come to the same, with the (20) as one more element.
+  const bool bracketed = text.starts_with("(01)");
+  if (bracketed || text.starts_with("]C101")) {
+    const std::string ahead =
+        bracketed ? "(20)42" + std::string(text) : "]C12042" + std::string(text.substr(3));
+    const Payload loop = read(ahead);
+    // The (20) may be the one element too many, wherever the limit falls.
+    const bool one_too_many = loop.refusal() == Refusal::TooManyElements;
+    if (!one_too_many) {
+      require(loop.refusal() == payload.refusal() && loop.form() == payload.form());
+      if (payload.is_accepted()) {
+        require(loop.gtin()->as_str() == payload.gtin()->as_str());
+        require(loop.elements().size() == payload.elements().size() + 1);
+        for (std::size_t i = 0; i < payload.elements().size(); ++i) {
+          const Element& mine = payload.elements()[i];
+          const Element& theirs = loop.elements()[i + 1];
+          require(mine.ai == theirs.ai && mine.value == theirs.value);
+        }
+      }
+    }
   }
   if (payload.form() == Form::None) require(!payload.refusal() && !payload.is_accepted());
   if (payload.is_accepted()) {

@@ -153,6 +153,36 @@ std::optional<Refusal> check_components(const AiEntry& entry, std::string_view v
   return std::nullopt;
 }
 
+// Whether `check_value` would accept a value of `size` bytes of `entry`
+// that is all digits (`digits`) or all of the common CSET 82 bytes
+// (`common`, which digits are): so when the entry's one component is of
+// digits or of CSET 82 and takes that size. False says nothing: ask
+// `check_value`.
+constexpr bool plainly_valid(const AiEntry& entry, std::size_t size, bool digits,
+                             bool common) noexcept {
+  const internal::Component& only = entry.components[0];
+  const bool in_set = only.type == 'N' ? digits : only.type == 'X' && common;
+  // One component's lengths are the entry's (its minimum 0 when optional).
+  return entry.component_count == 1 && in_set && size >= only.min && size <= only.max;
+}
+
+// The value of `entry` from `at` in `text` to the next `Stop` (or the end):
+// where it ends, checked, or the reason it is refused.
+template <char Stop>
+[[gnu::always_inline]] inline std::size_t scan_value(const AiEntry& entry, std::string_view text,
+                                                     std::size_t at,
+                                                     std::optional<Refusal>& bad) noexcept {
+  bool digits = true;
+  bool common = true;
+  const std::size_t end = ::tevora::internal::scan_to<Stop, '0'>(text, at, [&](std::uint64_t word) {
+    digits &= ::tevora::internal::all_digits(word);
+    common &= is_common_cset82(word);
+  });
+  if (!plainly_valid(entry, end - at, digits, common))
+    bad = check_value(entry, piece(text, at, end - at));
+  return end;
+}
+
 constexpr int hex_value(char c) noexcept {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -291,6 +321,17 @@ class Reader {
     return !out_.refusal_;
   }
 
+  // Takes the first element, a (01) of fourteen digits, as the GTIN: what
+  // `add` does with it, without its tests.
+  void add_leading_01(std::string_view ai, std::string_view value) noexcept {
+    out_.gtin_ = ::tevora::internal::Gtin14Access::from_words(
+        ::tevora::internal::load8(value.data()), ::tevora::internal::load8(value.data() + 6) >> 16);
+    out_.gtin_ai_ = ai;
+    gtin_value_ = value;
+    gtin_encoded_ = false;
+    has_01_ = true;
+  }
+
   Payload& finish() noexcept {
     if (out_.refusal_) return out_;
     if (!has_01_ && !has_02_) return refuse(Refusal::NoGtin);
@@ -351,6 +392,14 @@ namespace {
 Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
   Reader reader(out);
   std::size_t at = 0;
+  // Most payloads open with (01) and its fourteen digits, then the next
+  // '(' or the end: taken so, that element needs no lookup.
+  if (text.size() >= 18 && text[1] == '0' && text[2] == '1' && text[3] == ')' &&
+      (text.size() == 18 || text[18] == '(') &&
+      ::tevora::internal::all_digits(piece(text, 4, 14))) {
+    reader.add_leading_01(piece(text, 1, 2), piece(text, 4, 14));
+    at = 18;
+  }
   while (at < text.size()) {
     if (text[at] != '(') return reader.refuse(Refusal::BadCharacter);
     // An AI is two to four digits: its ')' is a few bytes on, found sooner
@@ -363,10 +412,16 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
     const std::string_view ai = piece(text, at + 1, close - at - 1);
     const AiEntry* entry = internal::find_ai(ai);
     if (entry == nullptr) return reader.refuse(Refusal::UnknownAi);
-    std::size_t end = find_first<'('>(text, close + 1);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = close + 1 + entry->max_length;
+    if (!entry->predefined || end > text.size() || (end < text.size() && text[end] != '(') ||
+        !::tevora::internal::all_digits(piece(text, close + 1, entry->max_length))) {
+      // Not a predefined value of digits cut where the next AI opens: the
+      // value runs to the next '(', whatever it holds.
+      std::optional<Refusal> bad;
+      end = scan_value<'('>(*entry, text, close + 1, bad);
+      if (bad) return reader.refuse(*bad);
+    }
     const std::string_view value = piece(text, close + 1, end - close - 1);
-    if (const auto bad = check_value(*entry, value)) return reader.refuse(*bad);
     if (!reader.add(ai, value, false, value)) return out;
     at = end;
   }
@@ -378,6 +433,13 @@ Payload& read_bracketed(std::string_view text, Payload& out) noexcept {
 Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
   Reader reader(out);
   std::size_t at = 0;
+  // Most payloads open with (01) and its fourteen digits: taken so, that
+  // element needs no lookup. Anything else goes through the loop.
+  if (text.size() >= 16 && text[0] == '0' && text[1] == '1' &&
+      ::tevora::internal::all_digits(piece(text, 2, 14))) {
+    reader.add_leading_01(piece(text, 0, 2), piece(text, 2, 14));
+    at = 16;
+  }
   while (at < text.size()) {
     if (text[at] == kGroupSeparator) {  // FNC1 before the first AI, or a doubled one
       ++at;
@@ -397,11 +459,9 @@ Payload& read_unbracketed(std::string_view text, Payload& out) noexcept {
         return reader.refuse(Refusal::BadCharacter);
       }
     } else {
-      end = find_first<kGroupSeparator>(text, at);
-      if (end == std::string_view::npos) end = text.size();
-      if (const auto bad = check_value(*entry, piece(text, at, end - at))) {
-        return reader.refuse(*bad);
-      }
+      std::optional<Refusal> bad;
+      end = scan_value<kGroupSeparator>(*entry, text, at, bad);
+      if (bad) return reader.refuse(*bad);
     }
     const std::string_view value = piece(text, at, end - at);
     if (!reader.add(ai, value, false, value)) return out;
@@ -507,8 +567,11 @@ constexpr bool names_key(std::string_view segment) noexcept {
 [[gnu::always_inline]] inline bool read_link_pair(Reader& reader, int& last_rank,
                                                   std::string_view segment, std::string_view value,
                                                   bool escapes) noexcept {
-  const std::string_view ai = path_ai(segment);
-  const AiEntry* entry = internal::find_ai(ai);
+  // Most AIs in a path are two digits: looked up as such, with no short
+  // name to try and no other length to tell.
+  const std::string_view ai = segment.size() == 2 ? segment : path_ai(segment);
+  const AiEntry* entry =
+      segment.size() == 2 ? internal::find_ai(piece(segment, 0, 2)) : internal::find_ai(ai);
   if (entry == nullptr) return refused(reader, Refusal::UnknownAi);
   if (!is_01(*entry)) {
     const int rank = qualifier_rank(*entry);
@@ -527,7 +590,8 @@ constexpr bool names_key(std::string_view segment) noexcept {
   if (param.empty()) return false;
   const std::string_view key = param.substr(0, equals);
   // A key the table knows is numeric: only one it does not needs a look.
-  const AiEntry* entry = internal::find_ai(key);
+  const AiEntry* entry =
+      key.size() == 2 ? internal::find_ai(piece(key, 0, 2)) : internal::find_ai(key);
   if (entry == nullptr) {
     bool numeric = !key.empty();
     for (const char c : key) numeric = numeric && is_digit(c);
@@ -646,11 +710,16 @@ inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexc
   // '!' '#' '%' '\'' are 0x21 0x23 0x25 0x27: with bits 0x06 set, 0x27.
   std::uint64_t stops = 0;
   std::uint64_t strangers = 0;
-  for (std::size_t at = 0; at < rest.size(); at += 8) {
-    const std::uint64_t word = ::tevora::internal::load_up_to8(rest, at);
+  const auto scan = [&](std::uint64_t word, std::size_t at) {
     stops |= std::uint64_t{byte_bits(equal_bytes(word | 0x10 * kEachByte, 0x3F * kEachByte))} << at;
-    strangers |= equal_bytes(word | 0x06 * kEachByte, 0x27 * kEachByte);
-  }
+    // Only whether there is one counts: `matches` is exact in that.
+    strangers |= ::tevora::internal::matches(word | 0x06 * kEachByte, 0x27 * kEachByte);
+  };
+  // Whole words with plain loads, then the tail: a load of the tail's kind
+  // in every step paid its tests every step.
+  std::size_t at = 0;
+  for (; at + 8 <= rest.size(); at += 8) scan(::tevora::internal::load8(rest.data() + at), at);
+  if (at < rest.size()) scan(::tevora::internal::load_up_to8(rest, at), at);
   if (strangers != 0) return std::nullopt;
   return stops;
 }
@@ -658,7 +727,8 @@ inline std::optional<std::uint64_t> link_delimiters(std::string_view rest) noexc
 // The common Digital Link URI, read with its delimiters found in one pass:
 // at most kShortLink bytes after the scheme, no percent escape, no fragment.
 // The same reading as `read_digital_link`, which takes every other URI.
-ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& out) noexcept {
+[[gnu::always_inline]] inline ShortLink read_short_link(std::string_view text, std::size_t scheme,
+                                                        Payload& out) noexcept {
   constexpr std::size_t kNone = std::string_view::npos;
   if (text.size() - scheme > kShortLink) return ShortLink::General;
   const auto found = link_delimiters(piece(text, scheme, text.size() - scheme));
@@ -710,7 +780,16 @@ ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& ou
     return piece(text, begin, end - begin);
   };
   int last_rank = 0;
-  for (std::size_t i = first; i < segments; i += 2) {
+  std::size_t i = first;
+  // The key's value is most often fourteen digits: taken in one step, as
+  // the element strings' opening (01) is. A GTIN-8, -12 or -13 and
+  // anything else take the pair's path.
+  if (const std::string_view gtin = segment(first + 1);
+      gtin.size() == Gtin14::kSize && ::tevora::internal::all_digits(gtin)) {
+    reader.add_leading_01(path_ai(segment(first)), gtin);
+    i += 2;
+  }
+  for (; i < segments; i += 2) {
     if (read_link_pair(reader, last_rank, segment(i), segment(i + 1), false)) {
       return ShortLink::Read;
     }
@@ -723,9 +802,9 @@ ShortLink read_short_link(std::string_view text, std::size_t scheme, Payload& ou
       std::size_t equals = kNone;
       while (end < text.size() && text[end] != '&' && text[end] != '=') ++end;
       if (end < text.size() && text[end] == '=') {
+        // The value, of any length, to the next '&': a word at a time.
         equals = end - at;
-        while (++end < text.size() && text[end] != '&') {
-        }
+        end = ::tevora::internal::scan_to<'&', '0'>(text, end + 1, [](std::uint64_t) {});
       }
       if (read_link_param(reader, piece(text, at, end - at), equals, false)) {
         return ShortLink::Read;

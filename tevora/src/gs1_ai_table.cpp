@@ -5,15 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <iterator>
 
 #include "tevora/internal/gs1_table.hpp"
 
 namespace tevora::gs1::internal {
-namespace {
 
-// Sorted by digit count, then code: the order `find_ai` searches in.
-constexpr std::array<AiEntry, 536> kEntries = {{
+// Sorted by digit count, then code.
+constexpr AiEntry kAiEntries[] = {
     // clang-format off
     {0, 2, true, true, 18, 18, 1, {{{'N', 18, 18, false}}}},
     {1, 2, true, true, 14, 14, 1, {{{'N', 14, 14, false}}}},
@@ -552,22 +551,19 @@ constexpr std::array<AiEntry, 536> kEntries = {{
     {8112, 4, false, true, 1, 70, 1, {{{'X', 1, 70, false}}}},
     {8200, 4, false, false, 1, 70, 1, {{{'X', 1, 70, false}}}},
     // clang-format on
-}};
+};
 
-// Each AI's entry (plus one; 0 for none) at 0 + its code for two digits, 100 + it
-// for three and 1100 + it for four: a lookup is one load.
-constexpr std::array<std::uint16_t, 11100> kIndex = [] {
+constexpr std::array<std::uint16_t, 11100> kAiIndex = [] {
   std::array<std::uint16_t, 11100> index{};
-  for (std::size_t i = 0; i < kEntries.size(); ++i) {
-    const AiEntry& e = kEntries[i];
+  for (std::size_t i = 0; i < std::size(kAiEntries); ++i) {
+    const AiEntry& e = kAiEntries[i];
     const std::size_t base = e.digits == 2 ? 0 : e.digits == 3 ? 100 : 1100;
     index[base + e.code] = static_cast<std::uint16_t>(i + 1);
   }
   return index;
 }();
 
-// The digit count of the AIs that start with each two digits; 0 for none.
-constexpr std::array<std::uint8_t, 100> kDigits = {
+constexpr std::array<std::uint8_t, 100> kAiDigits = {
     // clang-format off
     2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 0, 2, 2, 2, 0, 0,
     2, 2, 2, 3, 3, 3, 0, 0, 0, 0, 2, 4, 4, 4, 4, 4, 4, 2, 0, 4,
@@ -577,60 +573,7 @@ constexpr std::array<std::uint8_t, 100> kDigits = {
     // clang-format on
 };
 
-}  // namespace
-
 // The reader's buffers are sized by the header's constant.
 static_assert(kMaxValueLength == 90);
-
-const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept {
-  if (text.size() < 2) return nullptr;
-  const unsigned first = static_cast<unsigned char>(text[0]) - unsigned{'0'};
-  const unsigned second = static_cast<unsigned char>(text[1]) - unsigned{'0'};
-  if (first > 9 || second > 9) return nullptr;
-  unsigned code = first * 10 + second;
-  const std::size_t count = kDigits[code];
-  if (count == 0 || text.size() < count) return nullptr;
-  // Unrolled: AIs are read once per element.
-  std::size_t base = 0;
-  if (count > 2) {
-    const unsigned third = static_cast<unsigned char>(text[2]) - unsigned{'0'};
-    if (third > 9) return nullptr;
-    code = code * 10 + third;
-    base = 100;
-  }
-  if (count > 3) {
-    const unsigned fourth = static_cast<unsigned char>(text[3]) - unsigned{'0'};
-    if (fourth > 9) return nullptr;
-    code = code * 10 + fourth;
-    base = 1100;
-  }
-  digits = count;
-  const std::uint16_t at = kIndex[base + code];
-  return at == 0 ? nullptr : &kEntries[at - 1u];
-}
-
-const AiEntry* find_ai(std::string_view ai) noexcept {
-  if (ai.size() < 2 || ai.size() > 4) return nullptr;
-  // Unrolled, one test for every digit: AIs are read once per element.
-  const auto digit = [ai](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(ai[i])) - unsigned{'0'};
-  };
-  unsigned code = digit(0) * 10 + digit(1);
-  bool bad = digit(0) > 9 || digit(1) > 9;
-  std::size_t base = 0;
-  if (ai.size() > 2) {
-    code = code * 10 + digit(2);
-    bad = bad || digit(2) > 9;
-    base = 100;
-  }
-  if (ai.size() > 3) {
-    code = code * 10 + digit(3);
-    bad = bad || digit(3) > 9;
-    base = 1100;
-  }
-  if (bad) return nullptr;
-  const std::uint16_t at = kIndex[base + code];
-  return at == 0 ? nullptr : &kEntries[at - 1u];
-}
 
 }  // namespace tevora::gs1::internal

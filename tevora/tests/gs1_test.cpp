@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -573,6 +574,7 @@ const char* const kRests[] = {
     "example.com/a/b/gtin/09506000134352/cpv/X1/lot/L1/ser/S1?17=260101&10=Z&&=&17",
     "h/01/9506000134352/235/T?11=200101&01=09506000134352&02=09506000134352&99=a=b",
     "h.x/01/01/01/09506000134352/22/a/10/b/21/c//01/12345670/?linkType=gs1:pip",
+    "h/gtin/09506000134352/01/095060001343521/01/09506000134352?02=09506000134352",
 };
 
 // Bytes to plant: every delimiter, the bytes that send a URI to the general
@@ -838,6 +840,201 @@ TEST(Scheme, EveryByteAtEveryPlace) {
   // Shorter than a word: only "http://" itself fits, and has no path.
   EXPECT_EQ(read("http://").form(), Form::None);
   EXPECT_EQ(read("http:/").form(), Form::None);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Whether `c` is in the character set a component names, as GS1 lists them.
+bool in_set_of(char type, char c) {
+  const bool digit = c >= '0' && c <= '9';
+  const bool upper = c >= 'A' && c <= 'Z';
+  const bool lower = c >= 'a' && c <= 'z';
+  switch (type) {
+    case 'N':
+      return digit;
+    case 'X':
+      return digit || upper || lower ||
+             std::string_view("!\"%&'()*+,-./:;<=>?_").find(c) != std::string_view::npos;
+    case 'Y':
+      return digit || upper || c == '#' || c == '-' || c == '/';
+    default:
+      return digit || upper || lower || c == '-' || c == '_' || c == '=';
+  }
+}
+
+// The reason `value` does not fit `entry`, component by component, or none.
+std::optional<Refusal> expected_refusal(const internal::AiEntry& entry, std::string_view value) {
+  if (value.size() < entry.min_length || value.size() > entry.max_length) {
+    return Refusal::BadLength;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < entry.component_count; ++i) {
+    const internal::Component& component = entry.components[i];
+    const std::size_t left = value.size() - at;
+    if (left == 0 && component.optional) break;
+    if (left < component.min) return Refusal::BadLength;
+    const std::size_t take = std::min<std::size_t>(left, component.max);
+    for (std::size_t j = at; j < at + take; ++j) {
+      if (!in_set_of(component.type, value[j])) return Refusal::BadCharacter;
+    }
+    at += take;
+  }
+  if (at != value.size()) return Refusal::BadLength;
+  return std::nullopt;
+}
+
+// Values of every AI at every length up to one past its longest, of bytes
+// of each set (digits, the common CSET 82 bytes, the rarer ones, CSET 39's
+// '#'), alone and with one other byte in the middle: a value the one-pass
+// scan passes must be one the table's components accept, and the reason a
+// value is refused the same, wherever the value ends (at the next AI or the
+// end of the text).
+TEST(ScannedValues, CheckedAsTheComponentsSay) {
+  constexpr std::string_view kGtin = "04006381333931";
+  std::size_t accepted = 0;
+  for (unsigned digits = 2; digits <= 4; ++digits) {
+    const unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
+    for (unsigned code = 0; code < limit; ++code) {
+      std::string ai = std::to_string(code);
+      ai.insert(0, digits - ai.size(), '0');
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      if (entry == nullptr || ai == "01" || ai == "02") continue;
+      for (std::size_t size = 0; size <= entry->max_length + 1U; ++size) {
+        for (const char fill : {'7', 'A', 'z', '-', '/', '#', '%', '='}) {
+          for (const char odd : {fill, 'b', '_', '\xe9'}) {
+            std::string value(size, fill);
+            if (size > 0) value[size / 2] = odd;
+            const std::optional<Refusal> expected = expected_refusal(*entry, value);
+            if (!expected) ++accepted;
+            const auto check = [&](const std::string& text) {
+              const Payload payload = read(text);
+              ASSERT_EQ(payload.refusal(), expected) << text;
+            };
+            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value);
+            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value + "(21)S");
+            if (entry->predefined) continue;  // cut by its length, not by a GS
+            check("]C101" + std::string(kGtin) + ai + value);
+            check("]C1" + ai + value + kGs + "01" + std::string(kGtin));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(accepted, 1000U);
+}
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// What a payload read to: refused (and why), or its GTIN and its elements
+// in the order of their AIs.
+std::string outcome(const Payload& payload) {
+  if (!payload.is_accepted()) {
+    return payload.refusal() ? std::string(payload.refusal()->name()) : "plain";
+  }
+  Elements elements = decoded_elements(payload);
+  std::sort(elements.begin(), elements.end());
+  std::string out = std::string(payload.gtin_ai()) + ":" + std::string(payload.gtin()->as_str());
+  for (const auto& [ai, value] : elements) out += " " + ai + "=" + value;
+  return out;
+}
+
+// A payload that opens with (01) is taken in one step when fourteen digits
+// follow: every other opening must read as the element loop reads it, here
+// the same elements after a (20) that the loop reads first. Each byte at
+// each place of the digits, the digits one short and more, and what follows
+// them, in both forms.
+class LeadingGtin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeadingGtin, ReadAsTheElementLoopReadsIt) {
+  const bool bracketed = GetParam();
+  const std::string digits = "04006381333931";
+  // The same bytes after a (20) that the loop reads first; then the (01)
+  // goes through the loop.
+  const auto expect_as_loop = [&](const std::string& value, const std::string& rest) {
+    const std::string gtin = (bracketed ? "(01)" : "01") + value + rest;
+    const std::string fast = (bracketed ? "" : "]C1") + gtin;
+    const std::string loop = (bracketed ? "(20)42" : "]C12042") + gtin;
+    std::string expected = outcome(read(loop));
+    if (const std::size_t at = expected.find(" 20=42"); at != std::string::npos) {
+      expected.erase(at, 6);
+    }
+    ASSERT_EQ(outcome(read(fast)), expected) << fast;
+  };
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    for (const char byte : {'/', ':', 'A', '(', ')', '\x1d', ' ', '\xff', '0', '9'}) {
+      std::string value = digits;
+      value[at] = byte;
+      expect_as_loop(value, "");
+      expect_as_loop(value, bracketed ? "(10)AB" : "10AB");
+    }
+  }
+  for (const std::string& value : {digits.substr(1), digits.substr(0, 12), digits + "5"}) {
+    expect_as_loop(value, "");
+  }
+  const std::string gs(1, '\x1d');
+  for (const std::string& rest :
+       std::vector<std::string>{"", "(", "7", "(10)X", "10X", gs + "10X", "(01)" + digits,
+                                "01" + digits, "(02)" + digits, "02" + digits}) {
+    expect_as_loop(digits, rest);
+  }
+  // A (01) or (02) after the one taken in one step is an ordinary element.
+  const std::string twice =
+      bracketed ? "(01)" + digits + "(02)" + digits : "]C101" + digits + "02" + digits;
+  EXPECT_EQ(outcome(read(twice)), "01:" + digits + " 02=" + digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LeadingGtin, ::testing::Values(true, false));
+
+}  // namespace
+}  // namespace tevora::gs1
+
+namespace tevora::gs1 {
+namespace {
+
+// Two-byte AIs in a Digital Link are looked up as such: every two-byte
+// text, digits or not, as a path qualifier and as a query key, reads as the
+// table and the components say.
+TEST(LinkAis, EveryTwoByteAiAsTheTableSays) {
+  constexpr std::string_view kBytes("0123579a:. \xff", 12);
+  constexpr std::string_view kValue = "240101";
+  for (const char a : kBytes) {
+    for (const char b : kBytes) {
+      const std::string ai{a, b};
+      const bool digits = a >= '0' && a <= '9' && b >= '0' && b <= '9';
+      const internal::AiEntry* entry = internal::find_ai(ai);
+      const std::string head = "https://h/01/09506000134352";
+      // In the query: a key that is not a number is no data.
+      const Payload query = read(head + "?" + ai + "=" + std::string(kValue));
+      if (!digits) {
+        ASSERT_TRUE(query.is_accepted()) << ai;
+        ASSERT_TRUE(query.elements().empty()) << ai;
+      } else if (entry == nullptr) {
+        ASSERT_EQ(query.refusal(), Refusal::UnknownAi) << ai;
+      } else if (!entry->digital_link || ai == "01") {
+        ASSERT_EQ(query.refusal(), Refusal::BadUri) << ai;
+      } else {
+        ASSERT_EQ(query.refusal(), expected_refusal(*entry, kValue)) << ai;
+      }
+      if (ai == "01") continue;  // in the path, another key
+      // In the path: only the qualifiers (22), (10) and (21) follow the key.
+      const Payload path = read(head + "/" + ai + "/" + std::string(kValue));
+      if (entry == nullptr) {
+        ASSERT_EQ(path.refusal(), Refusal::UnknownAi) << ai;
+      } else if (ai != "22" && ai != "10" && ai != "21") {
+        ASSERT_EQ(path.refusal(), Refusal::BadUri) << ai;
+      } else {
+        ASSERT_EQ(path.refusal(), expected_refusal(*entry, kValue)) << ai;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,55 @@ TEST(Scan, FindFirstIsTheStandardSearchFromEveryStart) {
           << text << " from " << from;
     }
   });
+}
+
+// What `scan_to<'/', '0'>` tells of the run from `from`: its end, and
+// whether every word it judged was all digits, and whether none held a '.'.
+struct Scanned {
+  std::size_t end;
+  bool digits;
+  bool no_dot;
+  bool operator==(const Scanned&) const = default;
+};
+
+Scanned scan(std::string_view text, std::size_t from) {
+  Scanned out{0, true, true};
+  out.end = scan_to<'/', '0'>(text, from, [&out](std::uint64_t word) {
+    out.digits &= all_digits(word);
+    out.no_dot &= matches(word, '.' * kEachByte) == 0;
+  });
+  return out;
+}
+
+// The same, a byte at a time: the words must hold the run's bytes and the
+// fill, and no byte past the run.
+Scanned scan_bytes(std::string_view text, std::size_t from) {
+  std::size_t end = text.find('/', from);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view run = text.substr(from, end - from);
+  return {end, all_digits(run), run.find('.') == std::string_view::npos};
+}
+
+TEST(Scan, ScanToEndsAtTheStopAndJudgesOnlyTheRun) {
+  for_texts([](std::string_view text) {
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ(scan(text, from), scan_bytes(text, from)) << text << " from " << from;
+    }
+  });
+  // Longer runs, a word path of several steps: a stop and a stranger at
+  // every place of digits, from every start.
+  for (std::size_t size = 0; size <= 70; ++size) {
+    for (std::size_t stop = 0; stop <= size; ++stop) {
+      for (std::size_t odd = 0; odd <= size; odd += 3) {
+        std::string text(size, '5');
+        if (odd < size) text[odd] = '.';
+        if (stop < size) text[stop] = '/';
+        for (std::size_t from = 0; from <= size; ++from) {
+          ASSERT_EQ(scan(text, from), scan_bytes(text, from)) << text << " from " << from;
+        }
+      }
+    }
+  }
 }
 
 TEST(Scan, AllDigitsIsEveryByteADigit) {

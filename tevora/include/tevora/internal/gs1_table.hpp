@@ -34,13 +34,69 @@ struct AiEntry {
   std::array<Component, kMaxComponents> components;
 };
 
+// The generated table (tevora/src/gs1_ai_table.cpp). Every entry, sorted by
+// digit count then code; each AI's entry plus one (0 for none) at its code
+// for two digits, 100 + it for three and 1100 + it for four; the digit count
+// of the AIs that start with each two digits (0 for none). Declared here so
+// that a lookup, a few loads read once per element, is inlined.
+extern const AiEntry kAiEntries[];
+extern const std::array<std::uint16_t, 11100> kAiIndex;
+extern const std::array<std::uint8_t, 100> kAiDigits;
+
 // The entry of the AI spelled by `ai` (2 to 4 digits), or null.
-const AiEntry* find_ai(std::string_view ai) noexcept;
+inline const AiEntry* find_ai(std::string_view ai) noexcept {
+  if (ai.size() < 2 || ai.size() > 4) return nullptr;
+  // Unrolled, one test for every digit: AIs are read once per element.
+  const auto digit = [ai](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(ai[i])) - unsigned{'0'};
+  };
+  unsigned code = digit(0) * 10 + digit(1);
+  bool bad = digit(0) > 9 || digit(1) > 9;
+  std::size_t base = 0;
+  if (ai.size() > 2) {
+    code = code * 10 + digit(2);
+    bad = bad || digit(2) > 9;
+    base = 100;
+  }
+  if (ai.size() > 3) {
+    code = code * 10 + digit(3);
+    bad = bad || digit(3) > 9;
+    base = 1100;
+  }
+  if (bad) return nullptr;
+  const std::uint16_t at = kAiIndex[base + code];
+  return at == 0 ? nullptr : &kAiEntries[at - 1U];
+}
 
 // The entry of the AI `text` starts with, its digit count into `digits`; null
 // when it starts with none. For AIs run together, which no separator ends:
 // the first two digits say how many the AI has.
-const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept;
+inline const AiEntry* find_ai_at(std::string_view text, std::size_t& digits) noexcept {
+  if (text.size() < 2) return nullptr;
+  const unsigned first = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+  const unsigned second = static_cast<unsigned char>(text[1]) - unsigned{'0'};
+  if (first > 9 || second > 9) return nullptr;
+  unsigned code = first * 10 + second;
+  const std::size_t count = kAiDigits[code];
+  if (count == 0 || text.size() < count) return nullptr;
+  // Unrolled: AIs are read once per element.
+  std::size_t base = 0;
+  if (count > 2) {
+    const unsigned third = static_cast<unsigned char>(text[2]) - unsigned{'0'};
+    if (third > 9) return nullptr;
+    code = code * 10 + third;
+    base = 100;
+  }
+  if (count > 3) {
+    const unsigned fourth = static_cast<unsigned char>(text[3]) - unsigned{'0'};
+    if (fourth > 9) return nullptr;
+    code = code * 10 + fourth;
+    base = 1100;
+  }
+  digits = count;
+  const std::uint16_t at = kAiIndex[base + code];
+  return at == 0 ? nullptr : &kAiEntries[at - 1U];
+}
 
 // The longest value any AI takes (checked by the generated table).
 inline constexpr std::size_t kMaxValueLength = 90;

@@ -96,6 +96,35 @@ std::size_t find_first(std::string_view text, std::size_t from = 0) noexcept {
   return std::string_view::npos;
 }
 
+// Where the run of `text` from `at` (at most its size) ends: at the next
+// `Stop`, or at the end. `each(word)` is called on words that together hold
+// every byte of the run, with `Fill` in place of any byte past it, and must
+// judge each byte alone. A value that runs to a delimiter is then found and
+// checked in one pass, where a search and a check took two.
+template <char Stop, char Fill, typename Each>
+[[gnu::always_inline]] inline std::size_t scan_to(std::string_view text, std::size_t at,
+                                                  Each each) noexcept {
+  static_assert(Stop != 0, "the tail is loaded with zeros past the end");
+  constexpr std::uint64_t kStop = kEachByte * static_cast<unsigned char>(Stop);
+  constexpr std::uint64_t kFill = kEachByte * static_cast<unsigned char>(Fill);
+  for (std::size_t i = at; i < text.size(); i += 8) {
+    const std::size_t left = text.size() - i;
+    const std::uint64_t word = load_up_to8(text, i);
+    const std::uint64_t stops = matches(word, kStop);  // its lowest bit is exact
+    const std::size_t size = stops != 0 ? static_cast<std::size_t>(std::countr_zero(stops)) / 8
+                             : left < 8 ? left
+                                        : 8;
+    if (size == 8) {
+      each(word);
+      continue;
+    }
+    const std::uint64_t kept = (std::uint64_t{1} << (8 * size)) - 1;
+    each((word & kept) | (kFill & ~kept));
+    return i + size;
+  }
+  return text.size();
+}
+
 // Whether every byte of `word` is an ASCII digit.
 constexpr bool all_digits(std::uint64_t word) noexcept {
   constexpr std::uint64_t kHigh = 0xF0 * kEachByte;
