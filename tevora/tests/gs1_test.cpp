@@ -24,6 +24,24 @@ namespace {
 
 using Elements = std::vector<std::pair<std::string, std::string>>;
 
+// Every AI of the generated table, as its digits, with its entry: what the
+// tests that go over the whole table go over.
+const std::vector<std::pair<std::string, const internal::AiEntry*>>& table_ais() {
+  static const auto ais = [] {
+    std::vector<std::pair<std::string, const internal::AiEntry*>> out;
+    for (unsigned digits = 2; digits <= 4; ++digits) {
+      const unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
+      for (unsigned code = 0; code < limit; ++code) {
+        std::string ai = std::to_string(code);
+        ai.insert(0, digits - ai.size(), '0');
+        if (const internal::AiEntry* entry = internal::find_ai(ai)) out.emplace_back(ai, entry);
+      }
+    }
+    return out;
+  }();
+  return ais;
+}
+
 Elements decoded_elements(const Payload& payload) {
   Elements out;
   std::array<char, kMaxValueLength> buffer;
@@ -225,32 +243,26 @@ TEST(Gs1Read, WrongCheckDigitIsKeptAsWritten) {
 // shortest and of its longest length.
 TEST(Gs1Read, EveryAiOfTheTableAtBothLengthBounds) {
   std::size_t checked = 0;
-  for (unsigned digits = 2; digits <= 4; ++digits) {
-    unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
-    for (unsigned code = 0; code < limit; ++code) {
-      std::string ai = std::to_string(code);
-      ai.insert(0, digits - ai.size(), '0');
-      const internal::AiEntry* entry = internal::find_ai(ai);
-      if (entry == nullptr || ai == "01" || ai == "02") continue;
-      for (const std::size_t length :
-           {std::size_t{entry->min_length}, std::size_t{entry->max_length}}) {
-        std::string value;
-        for (std::size_t i = 0; i < entry->component_count && value.size() < length; ++i) {
-          const auto& component = entry->components[i];
-          const std::size_t take = std::min<std::size_t>(component.max, length - value.size());
-          value.append(take, component.type == 'N' ? '7' : 'A');
-        }
-        const std::string bracketed = "(01)04006381333931(" + ai + ")" + value;
-        const Payload b = read(bracketed);
-        ASSERT_TRUE(b.is_accepted()) << bracketed << " " << b.refusal()->name();
-        ASSERT_EQ(b.elements().size(), 1u);
-        EXPECT_EQ(b.elements()[0].value, value);
-        const std::string raw = "]C1" + ai + value + kGs + "0104006381333931";
-        const Payload r = read(raw);
-        ASSERT_TRUE(r.is_accepted()) << ai << " " << r.refusal()->name();
-        EXPECT_EQ(r.elements()[0].value, value) << ai;
-        ++checked;
+  for (const auto& [ai, entry] : table_ais()) {
+    if (ai == "01" || ai == "02") continue;
+    for (const std::size_t length :
+         {std::size_t{entry->min_length}, std::size_t{entry->max_length}}) {
+      std::string value;
+      for (std::size_t i = 0; i < entry->component_count && value.size() < length; ++i) {
+        const auto& component = entry->components[i];
+        const std::size_t take = std::min<std::size_t>(component.max, length - value.size());
+        value.append(take, component.type == 'N' ? '7' : 'A');
       }
+      const std::string bracketed = "(01)04006381333931(" + ai + ")" + value;
+      const Payload b = read(bracketed);
+      ASSERT_TRUE(b.is_accepted()) << bracketed << " " << b.refusal()->name();
+      ASSERT_EQ(b.elements().size(), 1u);
+      EXPECT_EQ(b.elements()[0].value, value);
+      const std::string raw = "]C1" + ai + value + kGs + "0104006381333931";
+      const Payload r = read(raw);
+      ASSERT_TRUE(r.is_accepted()) << ai << " " << r.refusal()->name();
+      EXPECT_EQ(r.elements()[0].value, value) << ai;
+      ++checked;
     }
   }
   EXPECT_EQ(checked, 2u * (536 - 2));
@@ -621,31 +633,20 @@ TEST(ShortLinks, EveryLengthAroundTheLimitWithADelimiterAnywhere) {
   }
 }
 
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
-
 // The reader checks a predefined value as one run of digits of the AI's
 // length and nothing more: every predefined AI must be just that.
 TEST(AiTable, EveryPredefinedAiIsOneFixedRunOfDigits) {
   std::size_t predefined = 0;
-  for (std::size_t digits = 2; digits <= 4; ++digits) {
-    for (unsigned code = 0; code < (digits == 2 ? 100U : digits == 3 ? 1000U : 10000U); ++code) {
-      std::string ai = std::to_string(code);
-      ai.insert(0, digits - ai.size(), '0');
-      const internal::AiEntry* entry = internal::find_ai(ai);
-      if (entry == nullptr || !entry->predefined) continue;
-      ++predefined;
-      ASSERT_EQ(entry->component_count, 1) << ai;
-      const internal::Component& only = entry->components[0];
-      EXPECT_EQ(only.type, 'N') << ai;
-      EXPECT_FALSE(only.optional) << ai;
-      EXPECT_EQ(only.min, entry->max_length) << ai;
-      EXPECT_EQ(only.max, entry->max_length) << ai;
-      EXPECT_EQ(entry->min_length, entry->max_length) << ai;
-    }
+  for (const auto& [ai, entry] : table_ais()) {
+    if (!entry->predefined) continue;
+    ++predefined;
+    ASSERT_EQ(entry->component_count, 1) << ai;
+    const internal::Component& only = entry->components[0];
+    EXPECT_EQ(only.type, 'N') << ai;
+    EXPECT_FALSE(only.optional) << ai;
+    EXPECT_EQ(only.min, entry->max_length) << ai;
+    EXPECT_EQ(only.max, entry->max_length) << ai;
+    EXPECT_EQ(entry->min_length, entry->max_length) << ai;
   }
   EXPECT_GT(predefined, 100U);
 }
@@ -677,12 +678,6 @@ TEST(AiTable, FindAiTakesOnlyTheDigitsOfOneAi) {
   }
   EXPECT_GT(found, 10U);  // 01, 17, 10, 7001, ...
 }
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // CSET 82, as GS1 lists it.
 bool in_cset82(char c) {
@@ -716,46 +711,28 @@ TEST(Cset82, EveryByteAtEveryPlaceOfEveryLength) {
   }
 }
 
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
-
 // A predefined value run together with the next AI is cut by its length and
 // checked as digits; the bracketed reader checks the same value in full.
 // Both must agree for every predefined AI with a stranger at every place,
 // and a value cut short at the end is too short.
 TEST(PredefinedValues, RunTogetherAsBracketed) {
   const std::string gtin = "04006381333931";
-  for (unsigned code = 0; code < 10000; ++code) {
-    for (std::size_t digits = 2; digits <= 4; ++digits) {
-      std::string ai = std::to_string(code);
-      if (ai.size() > digits) continue;
-      ai.insert(0, digits - ai.size(), '0');
-      const internal::AiEntry* entry = internal::find_ai(ai);
-      if (entry == nullptr || !entry->predefined || ai == "01") continue;
-      const std::string value(entry->max_length, '7');
-      for (std::size_t at = 0; at < value.size(); ++at) {
-        for (const char stranger : {'/', ':', 'A', '\x1d', ' ', '\xff', '0'}) {
-          std::string changed = value;
-          changed[at] = stranger;
-          const Payload run = read("]C101" + gtin + ai + changed + "10X");
-          const Payload bracketed = read("(01)" + gtin + "(" + ai + ")" + changed + "(10)X");
-          ASSERT_EQ(run.refusal(), bracketed.refusal()) << ai << " " << changed;
-        }
+  for (const auto& [ai, entry] : table_ais()) {
+    if (!entry->predefined || ai == "01") continue;
+    const std::string value(entry->max_length, '7');
+    for (std::size_t at = 0; at < value.size(); ++at) {
+      for (const char stranger : {'/', ':', 'A', '\x1d', ' ', '\xff', '0'}) {
+        std::string changed = value;
+        changed[at] = stranger;
+        const Payload run = read("]C101" + gtin + ai + changed + "10X");
+        const Payload bracketed = read("(01)" + gtin + "(" + ai + ")" + changed + "(10)X");
+        ASSERT_EQ(run.refusal(), bracketed.refusal()) << ai << " " << changed;
       }
-      const Payload cut = read("]C101" + gtin + ai + value.substr(1));
-      ASSERT_EQ(cut.refusal(), Refusal::BadLength) << ai;
     }
+    const Payload cut = read("]C101" + gtin + ai + value.substr(1));
+    ASSERT_EQ(cut.refusal(), Refusal::BadLength) << ai;
   }
 }
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // The ')' that ends an AI at every distance, near (found byte by byte) and
 // far (by the word search), and missing, at the end of texts of every
@@ -783,12 +760,6 @@ TEST(BracketedAi, CloseAtEveryDistance) {
   }
 }
 
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
-
 // Only "(" then two to four digits then ")" starts a bracketed payload:
 // every count of digits, a stranger among them, no ')' at all, and texts
 // that end anywhere in the opening.
@@ -809,12 +780,6 @@ TEST(BracketedAi, OnlyTwoToFourDigitsOpenAPayload) {
     }
   }
 }
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // The scheme, told a word at a time: every byte value at every place of
 // "http://" and "https://" in both cases, against a plain case-blind compare.
@@ -841,12 +806,6 @@ TEST(Scheme, EveryByteAtEveryPlace) {
   EXPECT_EQ(read("http://").form(), Form::None);
   EXPECT_EQ(read("http:/").form(), Form::None);
 }
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // Whether `c` is in the character set a component names, as GS1 lists them.
 bool in_set_of(char type, char c) {
@@ -896,42 +855,30 @@ std::optional<Refusal> expected_refusal(const internal::AiEntry& entry, std::str
 TEST(ScannedValues, CheckedAsTheComponentsSay) {
   constexpr std::string_view kGtin = "04006381333931";
   std::size_t accepted = 0;
-  for (unsigned digits = 2; digits <= 4; ++digits) {
-    const unsigned limit = digits == 2 ? 100 : digits == 3 ? 1000 : 10000;
-    for (unsigned code = 0; code < limit; ++code) {
-      std::string ai = std::to_string(code);
-      ai.insert(0, digits - ai.size(), '0');
-      const internal::AiEntry* entry = internal::find_ai(ai);
-      if (entry == nullptr || ai == "01" || ai == "02") continue;
-      for (std::size_t size = 0; size <= entry->max_length + 1U; ++size) {
-        for (const char fill : {'7', 'A', 'z', '-', '/', '#', '%', '='}) {
-          for (const char odd : {fill, 'b', '_', '\xe9'}) {
-            std::string value(size, fill);
-            if (size > 0) value[size / 2] = odd;
-            const std::optional<Refusal> expected = expected_refusal(*entry, value);
-            if (!expected) ++accepted;
-            const auto check = [&](const std::string& text) {
-              const Payload payload = read(text);
-              ASSERT_EQ(payload.refusal(), expected) << text;
-            };
-            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value);
-            check("(01)" + std::string(kGtin) + "(" + ai + ")" + value + "(21)S");
-            if (entry->predefined) continue;  // cut by its length, not by a GS
-            check("]C101" + std::string(kGtin) + ai + value);
-            check("]C1" + ai + value + kGs + "01" + std::string(kGtin));
-          }
+  for (const auto& [ai, entry] : table_ais()) {
+    if (ai == "01" || ai == "02") continue;
+    for (std::size_t size = 0; size <= entry->max_length + 1U; ++size) {
+      for (const char fill : {'7', 'A', 'z', '-', '/', '#', '%', '='}) {
+        for (const char odd : {fill, 'b', '_', '\xe9'}) {
+          std::string value(size, fill);
+          if (size > 0) value[size / 2] = odd;
+          const std::optional<Refusal> expected = expected_refusal(*entry, value);
+          if (!expected) ++accepted;
+          const auto check = [&](const std::string& text) {
+            const Payload payload = read(text);
+            ASSERT_EQ(payload.refusal(), expected) << text;
+          };
+          check("(01)" + std::string(kGtin) + "(" + ai + ")" + value);
+          check("(01)" + std::string(kGtin) + "(" + ai + ")" + value + "(21)S");
+          if (entry->predefined) continue;  // cut by its length, not by a GS
+          check("]C101" + std::string(kGtin) + ai + value);
+          check("]C1" + ai + value + kGs + "01" + std::string(kGtin));
         }
       }
     }
   }
   EXPECT_GT(accepted, 1000U);
 }
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // What a payload read to: refused (and why), or its GTIN and its elements
 // in the order of their AIs.
@@ -992,12 +939,6 @@ TEST_P(LeadingGtin, ReadAsTheElementLoopReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LeadingGtin, ::testing::Values(true, false));
-
-}  // namespace
-}  // namespace tevora::gs1
-
-namespace tevora::gs1 {
-namespace {
 
 // Two-byte AIs in a Digital Link are looked up as such: every two-byte
 // text, digits or not, as a path qualifier and as a query key, reads as the
