@@ -137,6 +137,11 @@ Pool& pool() noexcept {
   return *shared;
 }
 
+// The pool is made as the library loads, before any thread can take from
+// it: a fork while another thread was still making it would leave the
+// child waiting for ever on the guard of `shared`.
+[[maybe_unused]] Pool* const kLoaded = &pool();
+
 }  // namespace
 
 void release(std::uint8_t* p) noexcept {
